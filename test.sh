@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, builds a normal tree, an
+# AddressSanitizer+UndefinedBehaviorSanitizer tree and a ThreadSanitizer tree of the
+# engine's concurrency tests, and runs the suite in each.
+set -euo pipefail
+cd "$(dirname "$0")"
+source ./scripts/setup.sh
+lyra_install_packages test
+
+jobs=$(nproc)
+run_tree() {  # dir, cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+start=$(date +%s)
+run_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DLYRA_SANITIZE=ON -DLYRA_BUILD_APP=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_tree build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYRA_TSAN=ON
+if [ -x fuzz/run.sh ]; then
+  fuzz/run.sh "${LYRA_FUZZ_SECONDS:-20}"
+fi
+echo "test.sh: all trees passed in $(( $(date +%s) - start )) s on $jobs cores"

@@ -1,0 +1,30 @@
+#pragma once
+// Pieces shared by the lyrabox-cli commands.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace lyra::cli {
+
+// Prints a UTF-16 error text to stderr on one line.
+void PrintError(const char16_t* text);
+void PrintError(const std::string& text);
+
+// A 16-bit stereo WAVE file written as frames arrive; the sizes are filled in at
+// Finish when the output can seek (a pipe or /dev/null keeps the streaming sizes).
+class WaveWriter {
+ public:
+  ~WaveWriter();
+  bool Open(const std::string& path, uint32_t sampleRate);
+  bool Write(const void* frames, uint32_t count);
+  bool Finish();
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  FILE* file_ = nullptr;
+  bool ownsFile_ = false;
+  uint32_t rate_ = 0;
+  uint64_t frames_ = 0;
+};
+
+}  // namespace lyra::cli

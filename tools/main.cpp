@@ -1,0 +1,36 @@
+// lyrabox-cli: the engine and decoders from the command line.
+#include <cstdio>
+#include <cstring>
+
+namespace lyra::cli {
+int CmdInfo(int argc, char** argv);
+int CmdDecode(int argc, char** argv);
+}  // namespace lyra::cli
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int, char**);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE -o OUT.wav    every frame as 16-bit stereo WAVE"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: lyrabox-cli COMMAND ...\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  lyrabox-cli %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Command& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  return Usage();
+}
