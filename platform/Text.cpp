@@ -56,10 +56,12 @@ void ForEachCodePoint(const char16_t* t, size_t n, F&& f) {
       ++i;
     } else if (u >= 0xDC80 && u <= 0xDCFF) {
       f(0x110000 + (u - 0xDC00));  // an escaped raw byte
-    } else {
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
       // Other lone surrogates cannot come from a byte string; encode them as is so
       // nothing is dropped.
       f(static_cast<char32_t>(u) | 0x200000);
+    } else {
+      f(u);
     }
   }
 }
