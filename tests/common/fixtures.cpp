@@ -43,8 +43,8 @@ int RunCommand(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-bool FfmpegDecodeS16Stereo(const std::string& file, std::vector<int16_t>& out) {
-  std::string cmd = "ffmpeg -v error -nostdin -i '" + file + "' -f s16le -ac 2 -acodec pcm_s16le -";
+namespace {
+bool ReadPipe(const std::string& cmd, std::vector<int16_t>& out) {
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   out.clear();
@@ -52,6 +52,28 @@ bool FfmpegDecodeS16Stereo(const std::string& file, std::vector<int16_t>& out) {
   size_t n;
   while ((n = fread(buf, sizeof(int16_t), 4096, p)) > 0) out.insert(out.end(), buf, buf + n);
   return pclose(p) == 0;
+}
+}  // namespace
+
+bool FfmpegDecodeS16Stereo(const std::string& file, std::vector<int16_t>& out) {
+  // ffmpeg's own mono-to-stereo mix lowers the level; duplicate the channel instead, as
+  // the decoders do.
+  FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" +
+                   file + "'").c_str(), "r");
+  int channels = 0;
+  if (p) {
+    if (fscanf(p, "%d", &channels) != 1) channels = 0;
+    pclose(p);
+  }
+  const std::string base = "ffmpeg -v error -nostdin -i '" + file + "' -f s16le -acodec pcm_s16le ";
+  if (channels == 1) {
+    std::vector<int16_t> mono;
+    if (!ReadPipe(base + "-", mono)) return false;
+    out.resize(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); ++i) out[2 * i] = out[2 * i + 1] = mono[i];
+    return true;
+  }
+  return ReadPipe(base + "-ac 2 -", out);
 }
 
 }  // namespace lyra::test
