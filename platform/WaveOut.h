@@ -189,4 +189,9 @@ std::unique_ptr<WaveOutBackend> CreateSdlWaveOutBackend();
 // What the engine uses unless a test replaces it: the SDL backend.
 std::unique_ptr<WaveOutBackend> CreateDefaultWaveOutBackend();
 
+// Frees what the sound system keeps for the calling thread (SDL's per-thread state,
+// which SDL frees by itself only for threads it made). A thread of our own that opened
+// or closed a device calls it just before it ends.
+void ReleaseWaveOutThreadState();
+
 }  // namespace lyra

@@ -56,7 +56,13 @@ class VolumeTable {
   std::map<int, std::atomic<uint32_t>> slots_;
 };
 
-constexpr int kCallbackFrames = 1024;  // power of two: odd sizes crackle on some servers
+// Power of two (odd sizes crackle on some servers) of about 12 ms: SDL waits two
+// callback periods when a device closes, and a stop must not take longer than ~60 ms.
+uint16_t CallbackFrames(uint32_t rate) {
+  uint32_t frames = 128;
+  while (frames * 2 <= rate / 80 && frames < 4096) frames *= 2;
+  return static_cast<uint16_t>(frames);
+}
 
 // Copies n bytes of 16-bit little-endian stereo, scaling left and right by
 // level / 65535 (truncated toward zero). n is a multiple of 4.
@@ -96,7 +102,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = kCallbackFrames;
+    want.samples = CallbackFrames(rate);
     want.callback = &SdlWaveOutDevice::AudioCallback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -325,6 +331,8 @@ class SdlWaveOutBackend final : public WaveOutBackend {
 };
 
 }  // namespace
+
+void ReleaseWaveOutThreadState() { SDL_TLSCleanup(); }
 
 std::unique_ptr<WaveOutBackend> CreateSdlWaveOutBackend() {
   return std::make_unique<SdlWaveOutBackend>();

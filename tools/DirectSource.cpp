@@ -23,11 +23,15 @@ int FormatFromExtension(const std::string& path) {
 }
 
 std::string DirectSource::Open(const std::string& path) {
-  format = FormatFromExtension(path);
+  return Open(path, FormatFromExtension(path));
+}
+
+std::string DirectSource::Open(const std::string& path, int formatCode) {
+  format = formatCode;
   if (format == 0) return "Unknown file format.";
   decoder = CreateDecoder(format);
   if (!decoder) return "Unknown file format.";
-  if (!decoder->Setup(0, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
+  if (!decoder->Setup(format == 6 ? 1 : 0, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
   if (!file.Open(path) || file.Size() == 0) return "File open error.";
   queue.Append(file.Data(), static_cast<int>(file.Size()));
   if (!decoder->AttachSource(&queue, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());

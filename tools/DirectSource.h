@@ -24,6 +24,8 @@ struct DirectSource {
   }
   // Empty on success, else the text to report.
   std::string Open(const std::string& path);
+  // The same with the FormatCode given (for example by the engine's detection).
+  std::string Open(const std::string& path, int formatCode);
 };
 
 }  // namespace lyra::cli

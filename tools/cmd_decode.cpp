@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
 
@@ -19,8 +20,21 @@ int CmdDecode(int argc, char** argv) {
     std::fprintf(stderr, "usage: lyrabox-cli decode FILE -o OUT.wav  (OUT may be - for stdout)\n");
     return 2;
   }
+  // The format as the engine detects it (by extension, else by content).
+  VOdor* engine = CreateEngine();
+  if (!engine) {
+    PrintError("Memory allocation fail.");
+    return 1;
+  }
+  const int format = engine->IdentifyFormat(in.c_str());
+  const std::string detectError = engine->LastErrorText();
+  engine->ReleaseEngine();
+  if (format == 0) {
+    PrintError(detectError);
+    return 1;
+  }
   DirectSource src;
-  std::string err = src.Open(in);
+  std::string err = src.Open(in, format);
   if (!err.empty()) {
     PrintError(err);
     return 1;

@@ -5,6 +5,8 @@
 namespace lyra::cli {
 int CmdInfo(int argc, char** argv);
 int CmdDecode(int argc, char** argv);
+int CmdSpectrum(int argc, char** argv);
+int CmdPlay(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -18,6 +20,8 @@ struct Command {
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
     {"decode", lyra::cli::CmdDecode, "decode FILE -o OUT.wav    every frame as 16-bit stereo WAVE"},
+    {"play", lyra::cli::CmdPlay, "play FILE...              plays the files on the sound device"},
+    {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 
 int Usage() {

@@ -1,0 +1,332 @@
+#pragma once
+// DEv3u: the one implementation of VOdor. Its source is split by concern:
+//   DEv3uLifecycle.cpp  construction, release, settings, error texts
+//   DEv3uOpen.cpp       format detection, decoder choice, mapping, PrepareStream,
+//                       CloseStream, stream properties
+//   DEv3uPlayback.cpp   start/stop/pause/resume, status, position, the playback thread
+//   DEv3uOutput.cpp     the ring of device buffers, PumpOutput, the device callback,
+//                       volumes, device list, the spectrum's sample tap
+//   DEv3uSpectrum.cpp   the spectrum operations
+//   DEv3uExtras.cpp     the operations not built yet (tags, memory streams, effects...)
+//
+// Threads and locks
+// -----------------
+// Callers: one owner thread may call everything; other threads may call StopPlayback,
+// PausePlayback, ResumePlayback, QueryStatus and QueryPosition at any time.
+// Engine threads: the playback thread (one per StartPlayback) and the sound system's
+// notification thread, which runs WaveOutCallback.
+//
+// Lock order: controlLock, streamLock, decodeLock, outputLock. A thread that holds one
+// may take only those after it.
+// - controlLock: held for the whole of every state-changing operation (LoadFile,
+//   CloseStream, StartPlayback, StopPlayback, PausePlayback, ResumePlayback,
+//   MovePosition, ChangeEngineSetting, ReleaseEngine), so two callers never
+//   interleave them and the playback thread is joined exactly once.
+// - streamLock: preparing and releasing a stream; the spectrum operations.
+// - decodeLock: every decoder call and the decode request; stop and seeks take it to
+//   break in between two decodes.
+// - outputLock: the device, the buffer ring (currentBuffer, fill, headers, samples),
+//   the chain's push / pull / flush / clear, software volume and channel mix.
+// The playback thread takes decodeLock and outputLock one at a time and never holds a
+// lock while it waits for an event. WaveOutCallback takes no lock: it stores atomics
+// and signals bufferDoneEvent.
+//
+// Atomics (read without a lock): streamOpen, playing, paused, decodeRunning,
+// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex.
+//
+// Last error: each calling thread has its own text (see ErrorSlot), so a failure on one
+// thread is never overwritten by another thread's call before its caller reads it.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chain/WCenterCutProcessor.h"
+#include "chain/WEchoProcessor.h"
+#include "chain/WEqProcessor.h"
+#include "chain/WInputProcessor.h"
+#include "chain/WOutputProcessor.h"
+#include "chain/WSoundTouchProcessor.h"
+#include "decoders/WAudioDecoder.h"
+#include "engine/BlockQueue.h"
+#include "engine/MappedFile.h"
+#include "engine/VOdor.h"
+#include "platform/Sync.h"
+#include "platform/WaveOut.h"
+
+namespace lyra {
+
+class WSpectrumGraph;
+class WSpectrumAnalyzer;
+
+// Stored behind each output buffer; the device header's user value points at it.
+struct BufferTrailer {
+  uint32_t index;        // the buffer's number in the ring, fixed at allocation
+  uint32_t endPosition;  // stream position after the buffer's last frame
+  uint32_t streamIndex;  // stream index of the latest decode when it was filled
+};
+
+class DEv3u final : public VOdor {
+ public:
+  // A new engine, or null when it cannot be made.
+  static DEv3u* Create();
+
+  // --- VOdor, in slot order ---
+  int ChangeEngineSetting(int type, int value) override;
+  int QueryEngineSetting(int type) override;
+  int QueryEngineVersion() override;
+  const char* LastErrorText() override;
+  const char16_t* LastErrorTextWide() override;
+  int IdentifyFormat(const char* fileName) override;
+  int IdentifyFormatWide(const char16_t* fileName) override;
+  int CountOutputDevices() override;
+  int DescribeOutputDevice(int index, DeviceDescription* record) override;
+  int DescribeOutputDeviceWide(int index, DeviceDescription* record) override;
+  int SelectOutputDevice(int index) override;
+  int LoadFile(const char* fileName, int format) override;
+  int LoadFileWide(const char16_t* fileName, int format) override;
+  int QueueFile(const char* fileName, int format) override;
+  int QueueFileWide(const char16_t* fileName, int format) override;
+  int OpenMemoryStream(int copy, int growing, const void* address, uint32_t size,
+                       int format) override;
+  int FeedMemoryStream(const void* address, uint32_t size) override;
+  int IsBlockStillQueued(const void* address) override;
+  void QueryMemoryStreamLoad(MemoryStreamLoad* record) override;
+  void QueryStreamProperties(StreamProperties* record) override;
+  void QueryStreamPropertiesWide(StreamProperties* record) override;
+  int CloseStream() override;
+  int StartPlayback() override;
+  int StartRangePlayback(int startFormat, const PlayPosition* start, int endFormat,
+                         const PlayPosition* end, int repetitions, int continueAfter) override;
+  int MovePosition(int positionFormat, const PlayPosition* position, int mode) override;
+  int SetBackwardPlayback(int on) override;
+  int StopPlayback() override;
+  int PausePlayback() override;
+  int ResumePlayback() override;
+  void QueryPosition(PlayPosition* record) override;
+  int SetDeviceVolume(int leftPercent, int rightPercent) override;
+  int SetSoftwareVolume(int leftPercent, int rightPercent) override;
+  int QueryDeviceVolume(int* leftPercent, int* rightPercent) override;
+  void QuerySoftwareVolume(int* leftPercent, int* rightPercent) override;
+  int QueryCurrentBitrate(int average) override;
+  void QueryStatus(PlaybackStatus* record) override;
+  int SetChannelMix(int on, int leftWeightPercent, int rightWeightPercent) override;
+  void QueryOutputLevels(int* left, int* right) override;
+  int StartVolumeFade(int startFormat, const PlayPosition* start, int startLeft, int startRight,
+                      int endFormat, const PlayPosition* end, int endLeft, int endRight) override;
+  int SwitchEqualizer(int on) override;
+  int DefineEqualizerBands(const int* bands, int count) override;
+  int QueryEqualizerBands(int* bands, int count) override;
+  int SetEqualizerLevels(int preamp, const int* levels, int count) override;
+  int QueryEqualizerLevels(int* preamp, int* levels, int count) override;
+  int SetEqualizerPreamp(int gain) override;
+  int QueryEqualizerPreamp() override;
+  int SetEqualizerBandLevel(int band, int gain) override;
+  int QueryEqualizerBandLevel(int band) override;
+  int ReadStreamTags(int tagKind, StreamTags* record) override;
+  int ReadStreamTagsWide(int tagKind, StreamTags* record) override;
+  int ReadFileTags(const char* fileName, int format, int tagKind, StreamTags* record) override;
+  int ReadFileTagsWide(const char16_t* fileName, int format, int tagKind,
+                       StreamTags* record) override;
+  int SwitchEcho(int on) override;
+  int SetEchoSettings(const EchoTap* taps, int count) override;
+  int QueryEchoSettings(EchoTap* taps, int count) override;
+  int SetEventCallback(EngineEventCallback callback, uint32_t messageMask, void* user) override;
+  int ChangeRate(int percent) override;
+  int QueryRate() override;
+  int ChangePitch(int percent) override;
+  int QueryPitch() override;
+  int ChangeTempo(int percent) override;
+  int QueryTempo() override;
+  int SetCenterCut(int on, int mode, int parameter) override;
+  void ReleaseEngine() override;
+  int MeasureBeatRate(int method) override;
+  int MeasureFileBeatRate(const char* fileName, int format, int method) override;
+  int MeasureFileBeatRateWide(const char16_t* fileName, int format, int method) override;
+  int QuerySpectrumData(int fftPoints, int windowType, int* binCount, int* frequencies,
+                        int* leftAmplitudes, int* rightAmplitudes, int* leftPhases,
+                        int* rightPhases) override;
+  int PaintSpectrumOnDC(RasterDC* dc, int x, int y, int width, int height) override;
+  int PaintSpectrum(RasterWindow* window, int x, int y, int width, int height) override;
+  int SetSpectrumOption(int option, int value) override;
+  int QuerySpectrumOption(int option) override;
+  int ReadStreamTagsFull(FullTags* record, int pictureFlags) override;
+  int ReadStreamTagsFullWide(FullTags* record, int pictureFlags) override;
+  int ReadFileTagsFull(const char* fileName, int format, FullTags* record,
+                       int pictureFlags) override;
+  int ReadFileTagsFullWide(const char16_t* fileName, int format, FullTags* record,
+                           int pictureFlags) override;
+  int PaintPictureOnDC(RasterDC* dc, int x, int y, int width, int height,
+                       const void* bitmap) override;
+  int PaintPicture(RasterWindow* window, int x, int y, int width, int height,
+                   const void* bitmap) override;
+  int CountInputDevices() override;
+  int DescribeInputDevice(int index, DeviceDescription* record) override;
+  int DescribeInputDeviceWide(int index, DeviceDescription* record) override;
+  int SelectInputDevice(int index) override;
+  int SetOutputFile(const char* fileName, int encoderFormat, int alsoPlay) override;
+  int SetOutputFileWide(const char16_t* fileName, int encoderFormat, int alsoPlay) override;
+
+  // --- Not part of VOdor ---
+  // Replaces the device system (tests hand in the manual backend). Stops playback
+  // first; a null backend is ignored.
+  void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
+  // Ring geometry of the open stream: N buffers of F frames (0 when none is open).
+  uint32_t OutputBufferCount() const { return bufferCount.load(std::memory_order_relaxed); }
+  uint32_t FramesPerBuffer() const { return framesPerBlock; }
+  // 1 while a stream is open and its buffers go to the sound device.
+  int UsesSoundDevice() const { return soundDevice; }
+  // The current decoder (to see that it is reused); null when none.
+  const WAudioDecoder* CurrentDecoder() const { return decoder.get(); }
+
+  // The spectrum's sample tap: count 4-byte stereo frames (left, right int16) starting
+  // half way into the buffer being heard and going on in ring order; zero frames where
+  // the buffers hold less. Any thread; takes outputLock (the copy never tears a frame
+  // being refilled).
+  void CopyPlayingSamples(uint32_t* destination, uint32_t count);
+
+ private:
+  DEv3u();
+  ~DEv3u();  // only ReleaseEngine destroys the object
+  DEv3u(const DEv3u&) = delete;
+  DEv3u& operator=(const DEv3u&) = delete;
+
+  // --- errors (DEv3uLifecycle.cpp) ---
+  struct ErrorSlot {
+    std::thread::id owner;
+    char16_t wide[129];
+    char ansi[129];
+  };
+  ErrorSlot* MyErrorSlot();
+  void SetErrorCode(uint32_t index);
+  void SetErrorText(const char16_t* text);
+  void SetDecoderError(WAudioDecoder* from);
+
+  // --- opening (DEv3uOpen.cpp) ---
+  int SelectDecoder(int format);
+  bool OpenMappedFile(const char16_t* name);
+  void CloseMappedFile();
+  int PrepareStream(int bufferMs);
+  int DecoderParam(int format, int which) const;
+
+  // --- playback (DEv3uPlayback.cpp) ---
+  void PlaybackThread();
+  void JoinPlaybackThread();
+  uint32_t PositionToSamples(int positionFormat, const PlayPosition* position, bool* ok) const;
+
+  // --- output (DEv3uOutput.cpp) ---
+  static void WaveOutCallback(WaveOutDevice* device, WaveOutMessage message, void* instance,
+                              WaveHeader* header);
+  // 0 = continue decoding, 1 = everything played out (final only), 2 = failure.
+  int PumpOutput(bool final, uint32_t generation);
+  bool OpenDevice();
+  void DrainDevice();
+  void CloseDevice();
+  void ApplySoftwareVolume(uint8_t* samples, uint32_t bytes) const;
+  bool EnumerateOutputDevices();
+
+  // --- the chain, built in this order and linked
+  //     input -> tempoPitch -> equalizer -> centerCut -> echo -> output ---
+  BlockQueue inputQueue{false};  // reference mode: the mapped file is its one block
+  MappedFile inputFile;
+  WEqProcessor equalizer;
+  WEchoProcessor echo;
+  WOutputProcessor output;
+  WInputProcessor input;
+  WSoundTouchProcessor tempoPitch;
+  WCenterCutProcessor centerCut;
+
+  // --- stream and decoder ---
+  std::atomic<int32_t> streamOpen{0};
+  int32_t decoderFormat = 1;
+  int32_t decoderParams[4] = {0, 0, 0, 0};
+  int32_t decoderOption1 = 0, decoderOption2 = 0;  // settings 2 and 3
+  std::unique_ptr<WAudioDecoder> decoder;
+  StreamFormat* streamInfo = nullptr;
+  std::atomic<uint32_t> streamRate{0};
+  std::string descriptionAnsi;      // copies handed out by QueryStreamProperties
+  std::u16string descriptionWide;
+
+  // --- settings ---
+  int32_t bufferMilliseconds = 500;
+  int32_t pcmRate = 44100, pcmChannels = 2, pcmBits = 16, pcmFlag = 0;
+  int32_t waveInMilliseconds = 1000;
+
+  // --- playback state ---
+  std::atomic<int32_t> playing{0};
+  std::atomic<int32_t> paused{0};
+  std::atomic<int32_t> decodeRunning{0};
+  std::atomic<int32_t> outputRunning{0};
+  std::atomic<int32_t> clearRequest{0};
+  std::atomic<int32_t> startSucceeded{1};
+  std::atomic<uint32_t> position{0};
+  std::atomic<uint32_t> seekGeneration{0};  // bumped by each seek, under decodeLock
+  std::atomic<int32_t> heardStreamIndex{0};
+  int32_t decodeStreamIndex = 0;
+  std::thread thread;
+  Event threadStartedEvent{false, false};
+  Event wakeEvent{true, false};
+  DecodeRequest decodeRequest{};
+  std::unique_ptr<uint8_t[]> decodeBuffer;
+  uint32_t framesPerBlock = 0;  // F: 50 ms of frames
+
+  // --- sound output (guarded by outputLock unless atomic) ---
+  struct OutputBuffer {
+    BufferTrailer trailer{};
+    WaveHeader header;
+  };
+  std::unique_ptr<OutputBuffer[]> buffers;
+  std::unique_ptr<uint8_t[]> bufferSamples;  // N x C bytes, buffer i at i x C
+  std::atomic<uint32_t> bufferCount{0};      // N
+  uint32_t bufferBytes = 0;                  // C = 4 x F
+  Event bufferDoneEvent{false, false};
+  int32_t soundDevice = 1;
+  WaveFormat waveFormat{};
+  std::unique_ptr<WaveOutBackend> waveOut;
+  std::unique_ptr<WaveOutDevice> device;
+  std::atomic<uint32_t> playingBuffer{0};
+  uint32_t currentBuffer = 0;
+  uint32_t fill = 0;
+  uint32_t lastEndPosition = 0;
+  int32_t outputDeviceIndex = -1;
+  std::vector<WaveOutCaps> outputDevices;
+  std::u16string deviceNameWide;
+  int32_t deviceVolumeLeft = 0, deviceVolumeRight = 0;
+  int32_t softwareVolume[2] = {100, 100};
+  double softwareGain[2] = {1.0, 1.0};
+  std::atomic<int32_t> channelMixOn{0};
+  int32_t mixWeight[2] = {100, 100};
+
+  // --- locks ---
+  CriticalSection controlLock;
+  CriticalSection streamLock;
+  CriticalSection decodeLock;
+  CriticalSection outputLock;
+
+  // --- last error, one text per calling thread ---
+  static constexpr size_t kErrorSlots = 16;
+  std::mutex errorSlotLock;
+  std::array<ErrorSlot, kErrorSlots> errorSlots{};
+  size_t nextRecycledSlot = 0;
+
+  // ===== spectrum (engine/DEv3uSpectrum.cpp; its owner may add members here only) =====
+  struct SpectrumGraphDeleter {
+    void operator()(WSpectrumGraph* graph) const;
+  };
+  struct SpectrumAnalyzerDeleter {
+    void operator()(WSpectrumAnalyzer* analyzer) const;
+  };
+  std::unique_ptr<WSpectrumGraph, SpectrumGraphDeleter> spectrumGraph;
+  std::unique_ptr<WSpectrumAnalyzer, SpectrumAnalyzerDeleter> spectrumAnalyzer;
+  std::unique_ptr<int32_t[]> spectrumBuffer;  // QuerySpectrumData's samples
+  int32_t spectrumPoints = 0;                 // FFT size QuerySpectrumData prepared
+  int32_t spectrumWindow = 0;                 // window QuerySpectrumData uses
+  int32_t fftSize = 512;                      // the graph's N (SetSpectrumOption 1)
+  // ===== end of spectrum =====
+};
+
+}  // namespace lyra

@@ -1,0 +1,433 @@
+// Opening a stream: format detection, the choice and reuse of the decoder, the mapping
+// of the file, the per-stream resources (PrepareStream) and their release (CloseStream).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "decoders/DecoderFactory.h"
+#include "engine/DEv3u.h"
+#include "engine/EngineErrorTable.h"
+#include "platform/MulDiv.h"
+#include "platform/Text.h"
+
+namespace lyra {
+
+namespace {
+
+struct ExtensionFormat {
+  const char* extension;
+  int format;
+};
+
+// Checked in this order; the first match wins and the content is not looked at.
+constexpr ExtensionFormat kExtensions[] = {
+    {"mp3", kFormatMpeg}, {"mp2", kFormatMpeg}, {"mp1", kFormatMpeg}, {"aac", kFormatAac},
+    {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac}, {"oga", kFormatOggFlac},
+    {"ac3", kFormatAc3},
+};
+
+bool EqualsIgnoringCase(const char16_t* text, const char* ascii) {
+  for (; *ascii; ++text, ++ascii) {
+    char16_t c = *text;
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != static_cast<unsigned char>(*ascii)) return false;
+  }
+  return *text == 0;
+}
+
+int FormatFromExtension(const char16_t* name) {
+  const char16_t* dot = nullptr;
+  for (const char16_t* p = name; *p; ++p)
+    if (*p == u'.') dot = p;
+  if (!dot) return 0;
+  for (const ExtensionFormat& e : kExtensions)
+    if (EqualsIgnoringCase(dot + 1, e.extension)) return e.format;
+  return 0;
+}
+
+// A file opened only to read a few magic bytes.
+class ProbeFile {
+ public:
+  ~ProbeFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  // A short or failed read is a mismatch.
+  bool Matches(off_t offset, const char magic[4]) const {
+    char got[4];
+    return ::pread(fd_, got, 4, offset) == 4 && std::memcmp(got, magic, 4) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Decode buffer plus output ring of one stream, at most (real streams need a few MB).
+constexpr uint64_t kMaxStreamBytes = uint64_t{512} << 20;
+
+bool ToUtf8(const char16_t* text, std::string* out) {
+  try {
+    *out = Utf16ToUtf8(std::u16string(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ToUtf16(const char* text, std::u16string* out) {
+  try {
+    *out = Utf8ToUtf16(std::string(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// --- detection ----------------------------------------------------------------------
+
+int DEv3u::IdentifyFormat(const char* fileName) {
+  SetErrorCode(kErrNone);
+  if (!fileName) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  std::u16string wide;
+  if (!ToUtf16(fileName, &wide)) {
+    SetErrorCode(kErrMemory);
+    return 0;
+  }
+  return IdentifyFormatWide(wide.c_str());
+}
+
+int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
+  SetErrorCode(kErrNone);
+  if (!fileName) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  static constexpr char16_t kWaveIn[] = u"wavein://";
+  size_t same = 0;
+  while (same < 9 && fileName[same] == kWaveIn[same]) ++same;
+  if (same == 9) return kFormatWaveIn;  // the sound-card input; its parameters are not read here
+  if (int byName = FormatFromExtension(fileName)) return byName;
+
+  std::string path;
+  ProbeFile file;
+  if (!ToUtf8(fileName, &path) || !file.Open(path)) {
+    SetErrorCode(kErrFileOpen);
+    return 0;
+  }
+  if (file.Matches(0, "OggS") && file.Matches(29, "FLAC")) return kFormatOggFlac;
+  if (file.Matches(0, "OggS")) return kFormatOgg;
+  if (file.Matches(0, "RIFF")) return kFormatWave;
+  if (file.Matches(0, "fLaC")) return kFormatFlac;
+  SetErrorCode(kErrUnknownFormat);
+  return 0;
+}
+
+// --- decoder ------------------------------------------------------------------------
+
+int DEv3u::DecoderParam(int format, int which) const {
+  switch (format) {
+    case kFormatMpeg:
+    case kFormatAc3: {
+      const int p[4] = {decoderOption1, decoderOption2, 0, 0};
+      return p[which];
+    }
+    case kFormatPcm: {
+      const int p[4] = {pcmRate, pcmChannels, pcmBits, pcmFlag};
+      return p[which];
+    }
+    case kFormatOggFlac: return which == 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+int DEv3u::SelectDecoder(int format) {
+  StopPlayback();
+  CloseStream();
+  SetErrorCode(kErrNone);
+  std::unique_ptr<WAudioDecoder> made = CreateDecoder(format);
+  if (!made) {
+    SetErrorCode(kErrDecoderCreation);
+    return 0;  // the current decoder stays
+  }
+  decoder = std::move(made);
+  int p[4];
+  for (int i = 0; i < 4; ++i) p[i] = DecoderParam(format, i);
+  if (!decoder->Setup(p[0], p[1], p[2], p[3])) {
+    SetDecoderError(decoder.get());
+    decoder.reset();
+    // Nothing is current now: the next open of any format makes a decoder again
+    // instead of failing with "No decoder selected." for the format last held.
+    decoderFormat = 0;
+    return 0;
+  }
+  decoderFormat = format;
+  for (int i = 0; i < 4; ++i) decoderParams[i] = p[i];
+  return 1;
+}
+
+// --- the mapped file ------------------------------------------------------------------
+
+bool DEv3u::OpenMappedFile(const char16_t* name) {
+  std::string path;
+  if (!ToUtf8(name, &path)) return false;
+  if (!inputFile.Open(path)) return false;
+  // The queue counts bytes in an int: larger files are refused like unreadable ones.
+  if (inputFile.Size() == 0 || inputFile.Size() > 0x7FFFFFFFu ||
+      inputQueue.Append(inputFile.Data(), static_cast<int>(inputFile.Size())) == 0) {
+    CloseMappedFile();
+    return false;
+  }
+  return true;
+}
+
+void DEv3u::CloseMappedFile() {
+  inputQueue.SetMode(0);  // empties the queue before the view goes
+  inputFile.Close();
+}
+
+// --- loading --------------------------------------------------------------------------
+
+int DEv3u::LoadFile(const char* fileName, int format) {
+  SetErrorCode(kErrNone);
+  std::lock_guard<CriticalSection> control(controlLock);
+  if (!fileName) {
+    CloseStream();
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  std::u16string wide;
+  if (!ToUtf16(fileName, &wide)) {
+    CloseStream();
+    SetErrorCode(kErrFileOpen);
+    return 0;
+  }
+  return LoadFileWide(wide.c_str(), format);
+}
+
+int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
+  std::lock_guard<CriticalSection> control(controlLock);
+  CloseStream();
+  if (!fileName) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  SetErrorCode(kErrNone);
+  if (format == kFormatAuto || format == kFormatAutoZero) {
+    format = IdentifyFormatWide(fileName);
+    if (format == 0) return 0;
+  } else if (format == kFormatWaveIn) {
+    IdentifyFormatWide(fileName);
+  }
+
+  // Reuse the decoder while the format, and the parameters it was set up with, stay.
+  // (The raw PCM settings thus take effect at the next open, as settings 2 and 3 do.)
+  bool reuse = decoder && format == decoderFormat && format != kFormatWaveIn;
+  for (int i = 0; reuse && i < 4; ++i) reuse = decoderParams[i] == DecoderParam(format, i);
+  if (!reuse) {
+    if (!SelectDecoder(format)) {
+      SetErrorCode(kErrDecoderCreation);
+      return 0;
+    }
+  }
+  if (!decoder) {
+    SetErrorCode(kErrNoDecoder);
+    return 0;
+  }
+  if (format != kFormatWaveIn && !OpenMappedFile(fileName)) {
+    SetErrorCode(kErrFileOpen);
+    return 0;
+  }
+  if (!decoder->AttachSource(&inputQueue, 0, 0, 0)) {
+    CloseMappedFile();
+    SetDecoderError(decoder.get());
+    return 0;
+  }
+  if (!PrepareStream(bufferMilliseconds)) {
+    decoder->DetachSource();
+    CloseMappedFile();
+    return 0;
+  }
+  return 1;
+}
+
+// --- per-stream resources -------------------------------------------------------------
+
+int DEv3u::PrepareStream(int bufferMs) {
+  std::lock_guard<CriticalSection> stream(streamLock);
+  StreamFormat* info = decoder->QueryFormat();
+  const uint32_t rate = info ? info->sampleRate : 0;
+  if (!info || !input.Configure(1, rate, 2, 16)) {
+    SetErrorCode(kErrUnknown);
+    return 0;
+  }
+  int toDevice = 1;
+  if (bufferMs == 0) {
+    bufferMs = 500;
+    toDevice = 0;
+  }
+  if (bufferMs < 100) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  const int32_t n = MulDiv(bufferMs, 1, 50);
+  uint64_t f = static_cast<uint64_t>(rate) * 50 / 1000;
+  if (f == 0) f = 1;  // below 20 Hz: still one frame per decode
+  const uint64_t c = 4 * f;
+  // A crafted header (a rate of billions) or an absurd buffer setting must not make
+  // the engine claim gigabytes: such a stream is refused as an allocation failure.
+  if (n <= 0 || c * (static_cast<uint64_t>(n) + 1) > kMaxStreamBytes) {
+    SetErrorCode(kErrMemory);
+    return 0;
+  }
+
+  // Everything is made into locals first and taken over only when all of it exists.
+  std::unique_ptr<uint8_t[]> decodeBytes(new (std::nothrow) uint8_t[c]);
+  std::unique_ptr<OutputBuffer[]> ring(new (std::nothrow) OutputBuffer[static_cast<size_t>(n)]);
+  std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[c * static_cast<size_t>(n)]());
+  if (!decodeBytes || !ring || !samples) {
+    SetErrorCode(kErrMemory);
+    return 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    OutputBuffer& b = ring[i];
+    b.trailer.index = static_cast<uint32_t>(i);
+    b.header.data = samples.get() + c * static_cast<size_t>(i);
+    b.header.bufferLength = 0;
+    b.header.user = reinterpret_cast<uintptr_t>(&b.trailer);
+    b.header.flags.store(0);
+  }
+  {
+    std::lock_guard<CriticalSection> out(outputLock);
+    buffers = std::move(ring);
+    bufferSamples = std::move(samples);
+    bufferCount.store(static_cast<uint32_t>(n));
+    bufferBytes = static_cast<uint32_t>(c);
+    soundDevice = toDevice;
+    waveFormat = MakeStereo16Format(rate);
+    currentBuffer = 0;
+    fill = 0;
+    lastEndPosition = 0;
+  }
+  decodeBuffer = std::move(decodeBytes);
+  framesPerBlock = static_cast<uint32_t>(f);
+  bufferDoneEvent.Reset();
+  streamInfo = info;
+  {
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    decoder->SeekSample(0);
+  }
+  position.store(0);
+  playingBuffer.store(0);
+  decodeStreamIndex = 0;
+  heardStreamIndex.store(0);
+  paused.store(0);
+  playing.store(0);
+  streamRate.store(rate);
+  streamOpen.store(1);
+  return 1;
+}
+
+int DEv3u::CloseStream() {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (streamOpen.load()) {
+    std::lock_guard<CriticalSection> stream(streamLock);
+    StopPlayback();
+    JoinPlaybackThread();
+    {
+      std::lock_guard<CriticalSection> out(outputLock);
+      buffers.reset();
+      bufferSamples.reset();
+      bufferCount.store(0);
+      bufferBytes = 0;
+      currentBuffer = 0;
+      fill = 0;
+    }
+    {
+      std::lock_guard<CriticalSection> decode(decodeLock);
+      if (decoder) decoder->DetachSource();
+      streamInfo = nullptr;
+    }
+    decodeBuffer.reset();
+    framesPerBlock = 0;
+    position.store(0);
+    decodeStreamIndex = 0;
+    heardStreamIndex.store(0);
+    streamRate.store(0);
+    streamOpen.store(0);
+  }
+  CloseMappedFile();
+  return 1;
+}
+
+// --- properties -----------------------------------------------------------------------
+
+namespace {
+
+void FillLengths(const StreamFormat& info, StreamProperties* record) {
+  record->sampleRate = info.sampleRate;
+  record->channelCount = static_cast<int32_t>(info.channels);
+  record->variableBitrate = static_cast<int32_t>(info.variableBitRate);
+  record->bitrateKbps = info.bitRate / 1000;
+  const double seconds =
+      info.sampleRate ? static_cast<double>(info.length) / static_cast<double>(info.sampleRate) : 0.0;
+  const uint32_t ms = static_cast<uint32_t>(seconds * 1000.0);
+  record->lengthSeconds = static_cast<uint32_t>(seconds);
+  record->lengthMilliseconds = ms;
+  record->lengthSamples = info.length;
+  record->hours = ms / 3600000u;
+  record->minutes = (ms % 3600000u) / 60000u;
+  record->seconds = (ms % 60000u) / 1000u;
+  record->milliseconds = ms % 1000u;
+}
+
+}  // namespace
+
+void DEv3u::QueryStreamProperties(StreamProperties* record) {
+  SetErrorCode(kErrNone);
+  if (!record) return;
+  std::memset(record, 0, sizeof(*record));
+  record->description = "";
+  descriptionAnsi.clear();
+  descriptionAnsi.shrink_to_fit();
+  if (!streamOpen.load() || !streamInfo) return;
+  std::lock_guard<CriticalSection> decode(decodeLock);  // the decoder may update its record
+  const StreamFormat info = *streamInfo;
+  try {
+    descriptionAnsi = info.description ? info.description : "";
+  } catch (...) {
+    return;
+  }
+  FillLengths(info, record);
+  record->description = descriptionAnsi.c_str();
+}
+
+void DEv3u::QueryStreamPropertiesWide(StreamProperties* record) {
+  SetErrorCode(kErrNone);
+  if (!record) return;
+  std::memset(record, 0, sizeof(*record));
+  record->descriptionWide = u"";
+  descriptionWide.clear();
+  descriptionWide.shrink_to_fit();
+  if (!streamOpen.load() || !streamInfo) return;
+  std::lock_guard<CriticalSection> decode(decodeLock);
+  const StreamFormat info = *streamInfo;
+  if (!ToUtf16(info.description ? info.description : "", &descriptionWide)) return;
+  FillLengths(info, record);
+  record->descriptionWide = descriptionWide.c_str();
+}
+
+}  // namespace lyra

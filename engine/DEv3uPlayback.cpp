@@ -1,0 +1,315 @@
+// Playback control and the playback thread.
+#include <cstring>
+#include <system_error>
+
+#include "engine/DEv3u.h"
+#include "engine/EngineErrorTable.h"
+
+namespace lyra {
+
+namespace {
+
+// a * b / c rounded to nearest, halves up, for the unsigned positions (which may pass
+// 2^31 on long streams, where the signed MulDiv would give up).
+uint64_t MulDivU(uint64_t a, uint64_t b, uint64_t c) { return c ? (a * b + c / 2) / c : 0; }
+
+// A decoder that keeps saying "data" without delivering any is treated as failed
+// rather than spun on forever.
+constexpr int kMaxEmptyDecodes = 1000;
+
+}  // namespace
+
+void DEv3u::JoinPlaybackThread() {
+  if (thread.joinable()) thread.join();
+}
+
+int DEv3u::StartPlayback() {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (!streamOpen.load()) {
+    SetErrorCode(kErrStreamClosed);
+    return 0;
+  }
+  if (paused.load()) return ResumePlayback();
+  if (playing.load()) return 1;
+  JoinPlaybackThread();  // one that ended by itself
+
+  decodeRunning.store(1);
+  outputRunning.store(1);
+  clearRequest.store(0);
+  startSucceeded.store(1);
+  // Set before the thread exists, so that a thread which reaches the end of a very
+  // short stream clears it after us, never before.
+  playingBuffer.store(0);
+  paused.store(0);
+  playing.store(1);
+  threadStartedEvent.Reset();
+  try {
+    thread = std::thread(&DEv3u::PlaybackThread, this);
+  } catch (const std::system_error&) {
+    playing.store(0);
+    decodeRunning.store(0);
+    outputRunning.store(0);
+    SetErrorCode(kErrThreadCreation);
+    return 0;
+  }
+  threadStartedEvent.Wait();
+  if (!startSucceeded.load()) {
+    JoinPlaybackThread();  // it has ended already
+    SetErrorCode(kErrWaveOutput);
+    return 0;
+  }
+  return 1;
+}
+
+int DEv3u::StopPlayback() {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (!streamOpen.load()) return 1;
+  {
+    // Breaks the thread out of every wait: a decode in flight finishes before the
+    // flags change; a wait for a free buffer ends with the reset.
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    wakeEvent.Set();
+    decodeRunning.store(0);
+    outputRunning.store(0);
+    std::lock_guard<CriticalSection> out(outputLock);
+    if (device) device->Reset();
+    bufferDoneEvent.Set();
+  }
+  JoinPlaybackThread();
+  playing.store(0);
+  paused.store(0);
+  playingBuffer.store(0);
+  {
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    if (decoder) decoder->SeekSample(0);
+  }
+  position.store(0);
+  return 1;
+}
+
+int DEv3u::PausePlayback() {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (!streamOpen.load()) {
+    SetErrorCode(kErrStreamClosed);
+    return 0;
+  }
+  std::lock_guard<CriticalSection> out(outputLock);
+  if (device && device->Pause()) {
+    paused.store(1);
+    return 1;
+  }
+  SetErrorCode(kErrWaveOutput);
+  return 0;
+}
+
+int DEv3u::ResumePlayback() {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (!streamOpen.load()) {
+    SetErrorCode(kErrStreamClosed);
+    return 0;
+  }
+  std::lock_guard<CriticalSection> out(outputLock);
+  if (device && device->Restart()) {
+    paused.store(0);
+    return 1;
+  }
+  SetErrorCode(kErrWaveOutput);
+  return 0;
+}
+
+void DEv3u::QueryStatus(PlaybackStatus* record) {
+  SetErrorCode(kErrNone);
+  if (!record) return;
+  std::memset(record, 0, sizeof(*record));
+  if (!streamOpen.load()) return;
+  record->streamIndex = heardStreamIndex.load();
+  record->queuedStreams = 0;  // no queued following streams (QueueFile is not built)
+  record->playing = playing.load() ? 1 : 0;
+  if (paused.load()) {
+    record->paused = 1;
+    record->playing = 0;
+  }
+  record->echoEnabled = echo.IsEnabled() ? 1 : 0;
+  record->equalizerEnabled = equalizer.IsEnabled() ? 1 : 0;
+  // Center cut is never switched on (SetCenterCut is not built), so both of its
+  // flags stay 0, as do fading, loops and reverse.
+  record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
+}
+
+void DEv3u::QueryPosition(PlayPosition* record) {
+  SetErrorCode(kErrNone);
+  if (!record) return;
+  std::memset(record, 0, sizeof(*record));
+  if (!streamOpen.load()) return;
+  const uint32_t p = position.load();
+  const uint32_t r = streamRate.load();
+  const uint32_t ms = static_cast<uint32_t>(MulDivU(p, 1000, r));
+  record->samples = p;
+  record->milliseconds = ms;
+  record->seconds = ms / 1000u;
+  record->hours = ms / 3600000u;
+  const uint32_t rest = ms - record->hours * 3600000u;
+  record->minutes = rest / 60000u;
+  record->hmsSeconds = (rest % 60000u) / 1000u;
+  record->hmsMilliseconds = rest % 1000u;
+}
+
+uint32_t DEv3u::PositionToSamples(int positionFormat, const PlayPosition* p, bool* ok) const {
+  const uint64_t rate = streamRate.load();
+  uint64_t samples = 0;
+  *ok = true;
+  switch (positionFormat) {
+    case kPosMilliseconds: samples = MulDivU(p->milliseconds, rate, 1000); break;
+    case kPosSeconds: samples = static_cast<uint64_t>(p->seconds) * rate; break;
+    case kPosHms: {
+      const uint64_t ms = static_cast<uint64_t>(p->hours) * 3600000u +
+                          static_cast<uint64_t>(p->minutes) * 60000u +
+                          static_cast<uint64_t>(p->hmsSeconds) * 1000u + p->hmsMilliseconds;
+      samples = MulDivU(ms, rate, 1000);
+      break;
+    }
+    case kPosSamples: samples = p->samples; break;
+    default: *ok = false; return 0;
+  }
+  if (samples > 0xFFFFFFFFu) *ok = false;
+  return static_cast<uint32_t>(samples);
+}
+
+int DEv3u::MovePosition(int positionFormat, const PlayPosition* where, int mode) {
+  std::lock_guard<CriticalSection> control(controlLock);
+  SetErrorCode(kErrNone);
+  if (!streamOpen.load()) {
+    SetErrorCode(kErrStreamClosed);
+    return 0;
+  }
+  bool ok = where != nullptr;
+  const uint32_t offset = ok ? PositionToSamples(positionFormat, where, &ok) : 0;
+  if (!ok) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  const uint64_t length = streamInfo ? streamInfo->length : 0;
+  const uint64_t now = position.load();
+  uint64_t target;
+  switch (mode) {
+    case kMoveFromStart: target = offset; break;
+    case kMoveFromEnd:
+      if (offset > length) {
+        SetErrorCode(kErrInvalidParameters);
+        return 0;
+      }
+      target = length - offset;
+      break;
+    case kMoveForward: target = now + offset; break;
+    case kMoveBackward: target = offset < now ? now - offset : 0; break;
+    default: SetErrorCode(kErrInvalidParameters); return 0;
+  }
+  if (target > 0xFFFFFFFFu) {
+    SetErrorCode(kErrInvalidParameters);
+    return 0;
+  }
+  std::lock_guard<CriticalSection> decode(decodeLock);
+  if (!decoder->SeekSample(static_cast<uint32_t>(target))) {
+    SetDecoderError(decoder.get());
+    return 0;
+  }
+  // Blocks decoded before the seek are dropped by PumpOutput, and the thread clears
+  // the chain before its next decode.
+  seekGeneration.fetch_add(1);
+  clearRequest.store(1);
+  std::lock_guard<CriticalSection> out(outputLock);
+  if (device) device->Reset();  // its done notices arrive before it returns
+  input.Clear(1);
+  fill = 0;
+  position.store(static_cast<uint32_t>(target));
+  bufferDoneEvent.Set();
+  return 1;
+}
+
+// --- the playback thread ------------------------------------------------------------
+
+void DEv3u::PlaybackThread() {
+  if (soundDevice && !OpenDevice()) {
+    startSucceeded.store(0);
+    playing.store(0);
+    paused.store(0);
+    ReleaseWaveOutThreadState();
+    threadStartedEvent.Set();
+    return;
+  }
+  {
+    std::lock_guard<CriticalSection> out(outputLock);
+    currentBuffer = 0;
+    fill = 0;
+    lastEndPosition = position.load();
+    bufferDoneEvent.Reset();
+  }
+  startSucceeded.store(1);
+  threadStartedEvent.Set();
+
+  for (;;) {
+    bool ended = false;  // the decoder reached the end and everything was handed out
+    uint32_t endGeneration = 0;
+    int empty = 0;
+    for (;;) {
+      int result;
+      uint32_t generation;
+      {
+        std::lock_guard<CriticalSection> decode(decodeLock);
+        if (!decodeRunning.load()) break;
+        if (clearRequest.load()) {
+          std::lock_guard<CriticalSection> out(outputLock);
+          input.Clear(1);
+          clearRequest.store(0);
+          outputRunning.store(1);
+        }
+        decodeRequest.buffer = decodeBuffer.get();
+        decodeRequest.frameCount = framesPerBlock;
+        decodeRequest.noMoreData = 0;
+        result = decoder->DecodeSamples(&decodeRequest);
+        decodeRequest.streamIndex = static_cast<uint32_t>(decodeStreamIndex);
+        generation = seekGeneration.load();
+      }
+      if (result == kDecodeData) {
+        if (decodeRequest.frameCount == 0) {
+          if (++empty >= kMaxEmptyDecodes) break;
+          continue;
+        }
+        empty = 0;
+        if (PumpOutput(false, generation) != 0) break;
+      } else if (result == kDecodeEnd) {
+        decodeRequest.frameCount = 0;
+        ended = PumpOutput(true, generation) == 1;
+        endGeneration = generation;
+        break;
+      } else {
+        break;  // a failure (or a memory stream's request for data, never made here)
+      }
+    }
+    if (!ended) break;
+    DrainDevice();
+    // A seek made after the end was decoded starts decoding again from there.
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    if (!decodeRunning.load() || seekGeneration.load() == endGeneration) break;
+  }
+
+  DrainDevice();
+  CloseDevice();
+  {
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    decoder->SeekSample(0);
+    std::lock_guard<CriticalSection> out(outputLock);
+    input.Clear(1);
+    position.store(0);
+  }
+  ReleaseWaveOutThreadState();
+  // Last: a caller that sees playing 0 also sees the rewound position.
+  paused.store(0);
+  playing.store(0);
+}
+
+}  // namespace lyra

@@ -1,0 +1,324 @@
+#pragma once
+// The playback engine's contract. One engine object plays one stream at a time from a
+// file: create it with CreateEngine, LoadFile, StartPlayback, poll QueryStatus and
+// QueryPosition, Stop/Pause/Resume, CloseStream, and finally ReleaseEngine.
+//
+// Conventions:
+// - All integers are 32 bits. Operations that can fail return 1 for success and 0 for
+//   failure and leave a text behind (LastErrorText / LastErrorTextWide). Nearly every
+//   operation resets that text to "No error." first.
+// - ANSI text is UTF-8 here; wide text is UTF-16. Each ANSI operation converts its text
+//   and calls its wide twin.
+// - Records are allocated by the caller and filled by the engine. Texts returned by
+//   pointer stay owned by the engine until the same query is repeated, the stream is
+//   closed or the engine is released.
+// - No exceptions cross this interface.
+//
+// Threads: one thread owns the engine and may call everything; a second thread may call
+// StopPlayback, PausePlayback, ResumePlayback and QueryStatus at any time. The state
+// changing operations (load, close, start, stop, pause, resume) are serialised inside
+// the engine; QueryStatus and QueryPosition read atomics and never block.
+#include <cstdint>
+
+namespace lyra {
+
+class RasterDC;      // a device context with a selected image (platform/Raster.h)
+class RasterWindow;  // hands out a device context for its client area (GetDC / ReleaseDC)
+
+// Stream format of LoadFile and IdentifyFormat.
+enum FormatCode : int32_t {
+  kFormatAutoZero = 0,  // detect automatically, same as kFormatAuto
+  kFormatMpeg = 1,      // MPEG audio layer 1, 2 or 3
+  kFormatOgg = 2,       // Ogg Vorbis
+  kFormatWave = 3,      // RIFF WAVE
+  kFormatPcm = 4,       // raw PCM (never detected; only when given)
+  kFormatFlac = 5,      // native FLAC
+  kFormatOggFlac = 6,   // FLAC in an Ogg container
+  kFormatAc3 = 7,       // AC-3
+  kFormatAac = 8,       // AAC in ADTS framing
+  kFormatWaveIn = 9,    // sound-card input, names beginning "wavein://"
+  kFormatAuto = 1000,   // detect automatically
+};
+
+// Settings of ChangeEngineSetting / QueryEngineSetting.
+enum EngineSetting : int32_t {
+  kSettingBufferMilliseconds = 1,  // 500; 1..99 stored as 100; 0 = 500 ms without device
+  kSettingCountFrames = 2,         // MPEG/AC-3 Setup p1; 0
+  kSettingFrameIndex = 3,          // MPEG/AC-3 Setup p2; 0
+  kSettingPcmRate = 4,             // 44100
+  kSettingPcmChannels = 5,         // 2
+  kSettingPcmBits = 6,             // 16
+  kSettingPcmBigEndian = 7,        // 0
+  kSettingWaveInMilliseconds = 8,  // 1000
+};
+
+// Indexes of the engine's error table (engine/EngineErrorTable.h holds the texts).
+enum EngineError : int32_t {
+  kErrNone = 0,                 // "No error."
+  kErrMemory = 1,               // "Memory allocation fail."
+  kErrNoDecoder = 2,            // "No decoder selected."
+  kErrFileOpen = 3,             // "File open error."
+  kErrStreamClosed = 4,         // "Stream is closed."
+  kErrThreadCreation = 5,       // "Thread creation fail."
+  kErrInvalidParameters = 6,    // "Invalid function parameters."
+  kErrWaveOutput = 7,           // "Wave output error."
+  kErrManagedStream = 8,        // "This function is not supported on managed stream."
+  kErrOnlyManagedStream = 9,    // "This function is supported only on managed stream."
+  kErrNoWaveOutDevice = 10,     // "No wave out device present."
+  kErrDecoderCreation = 11,     // "Decoder creation fail."
+  kErrEventCreation = 12,       // "Event creation fail."
+  kErrUnknownFormat = 13,       // "Unknown file format."
+  kErrNotSeekable = 14,         // "Stream is not seekable."
+  kErrBeatDetection = 15,       // "Fail to detect beat value."
+  kErrDecoderInit = 16,         // "Fail to initialize decoder."
+  kErrSampleRateMismatch = 17,  // "Sample rate is not matching."
+  kErrDecoderInitialization = 18,  // "Decoder initialization fail."
+  kErrUnsupportedPf = 19,       // "Unsupported format in PF (patent free) version."
+  kErrUnsupportedImage = 20,    // "Unsupported image format"
+  kErrUnsupportedWaveIn = 21,   // "Unsupported on sfWaveIn format"
+  kErrUnsupportedEncoderFormat = 22,  // "Unsupported encoder format."
+  kErrSaveFile = 23,            // "Can't open save file."
+  kErrEncoderCreation = 24,     // "Encoder creation fail."
+  kErrUnsupportedEncoder = 25,  // "Unsupported encoder."
+  kErrNoId3Tag = 26,            // "Can't find ID3 tag"
+  kErrUnknown = 27,             // "Unknown error."; also any index above 27
+};
+
+// Position formats of a PlayPosition given as input (MovePosition and the range/fade
+// operations).
+enum PositionFormat : int32_t {
+  kPosMilliseconds = 1,  // field milliseconds
+  kPosSeconds = 2,       // field seconds
+  kPosHms = 4,           // fields hours, minutes, hmsSeconds, hmsMilliseconds
+  kPosSamples = 8,       // field samples
+};
+
+// Modes of MovePosition.
+enum MoveMode : int32_t {
+  kMoveFromStart = 1,
+  kMoveFromEnd = 2,     // back from the end
+  kMoveForward = 4,     // forward from the current position
+  kMoveBackward = 8,    // backward from the current position
+};
+
+// Filled by QueryStreamProperties (description: UTF-8) and QueryStreamPropertiesWide
+// (descriptionWide: UTF-16); the text is the engine's, empty when no stream is open.
+struct StreamProperties {
+  uint32_t sampleRate;
+  int32_t channelCount;
+  int32_t variableBitrate;
+  uint32_t bitrateKbps;         // bit/s / 1000, truncated
+  uint32_t lengthSeconds;
+  uint32_t lengthMilliseconds;
+  uint32_t lengthSamples;       // sample frames
+  uint32_t hours;
+  uint32_t minutes;
+  uint32_t seconds;
+  uint32_t milliseconds;
+  union {
+    const char* description;
+    const char16_t* descriptionWide;
+  };
+};
+
+// Filled by QueryStatus; all 0 when no stream is open.
+struct PlaybackStatus {
+  int32_t playing;  // 1 while playback runs and is not paused
+  int32_t paused;   // 1 while paused
+  int32_t echoEnabled;
+  int32_t equalizerEnabled;
+  int32_t centerCutModeZero;
+  int32_t centerCutModeOther;
+  int32_t channelMixEnabled;
+  int32_t fading;
+  int32_t loopsRemaining;
+  int32_t reverse;
+  int32_t streamIndex;    // stream now heard within a run of queued streams
+  int32_t queuedStreams;  // streams waiting in the queue of following streams
+};
+
+// Filled by QueryPosition; all 0 when no stream is open.
+struct PlayPosition {
+  uint32_t seconds;       // total milliseconds / 1000
+  uint32_t milliseconds;  // total milliseconds
+  uint32_t samples;       // sample frames
+  uint32_t hours;
+  uint32_t minutes;
+  uint32_t hmsSeconds;
+  uint32_t hmsMilliseconds;
+};
+
+// DescribeOutputDevice / DescribeInputDevice. name is UTF-8 (ANSI operation) or UTF-16
+// (wide operation) and owned by the engine.
+struct DeviceDescription {
+  int32_t manufacturerId;
+  int32_t productId;
+  uint32_t driverVersion;
+  uint32_t formats;   // supported-format bits (unused here: 0)
+  int32_t channels;
+  uint32_t support;   // support flags (bit 0: volume, bit 1: separate left/right volume)
+  union {
+    const char* name;
+    const char16_t* nameWide;
+  };
+};
+
+// QueryMemoryStreamLoad.
+struct MemoryStreamLoad {
+  uint32_t blocks;
+  uint32_t bytes;
+};
+
+// Tag texts of ReadStreamTags / ReadFileTags (texts owned by the engine).
+struct StreamTags {
+  union { const char* title; const char16_t* titleWide; };
+  union { const char* artist; const char16_t* artistWide; };
+  union { const char* album; const char16_t* albumWide; };
+  union { const char* year; const char16_t* yearWide; };
+  union { const char* comment; const char16_t* commentWide; };
+  union { const char* genre; const char16_t* genreWide; };
+  union { const char* track; const char16_t* trackWide; };
+};
+
+// Full tag record of ReadStreamTagsFull / ReadFileTagsFull.
+struct FullTags {
+  StreamTags texts;
+  const void* picture;  // picture bytes owned by the engine, or null
+  uint32_t pictureBytes;
+  int32_t pictureType;
+};
+
+// One echo tap of SetEchoSettings.
+struct EchoTap {
+  int32_t delayMilliseconds;
+  int32_t leftDelayedGain;
+  int32_t rightDelayedGain;
+  int32_t leftInputGain;
+  int32_t rightInputGain;
+};
+
+class VOdor;
+// SetEventCallback: called with the engine, the user value, the event bit and two
+// parameters.
+using EngineEventCallback = int (*)(VOdor* engine, void* user, uint32_t message,
+                                    uint32_t param1, uint32_t param2);
+
+// The interface: 84 operations in fixed slot order. There is no virtual destructor;
+// ReleaseEngine destroys the object.
+class VOdor {
+ public:
+  virtual int ChangeEngineSetting(int type, int value) = 0;                          // 0
+  virtual int QueryEngineSetting(int type) = 0;                                      // 1
+  virtual int QueryEngineVersion() = 0;                                              // 2
+  virtual const char* LastErrorText() = 0;                                           // 3
+  virtual const char16_t* LastErrorTextWide() = 0;                                   // 4
+  virtual int IdentifyFormat(const char* fileName) = 0;                              // 5
+  virtual int IdentifyFormatWide(const char16_t* fileName) = 0;                      // 6
+  virtual int CountOutputDevices() = 0;                                              // 7
+  virtual int DescribeOutputDevice(int index, DeviceDescription* record) = 0;        // 8
+  virtual int DescribeOutputDeviceWide(int index, DeviceDescription* record) = 0;    // 9
+  virtual int SelectOutputDevice(int index) = 0;                                     // 10
+  virtual int LoadFile(const char* fileName, int format) = 0;                        // 11
+  virtual int LoadFileWide(const char16_t* fileName, int format) = 0;                // 12
+  virtual int QueueFile(const char* fileName, int format) = 0;                       // 13
+  virtual int QueueFileWide(const char16_t* fileName, int format) = 0;               // 14
+  virtual int OpenMemoryStream(int copy, int growing, const void* address, uint32_t size,
+                               int format) = 0;                                      // 15
+  virtual int FeedMemoryStream(const void* address, uint32_t size) = 0;              // 16
+  virtual int IsBlockStillQueued(const void* address) = 0;                           // 17
+  virtual void QueryMemoryStreamLoad(MemoryStreamLoad* record) = 0;                  // 18
+  virtual void QueryStreamProperties(StreamProperties* record) = 0;                  // 19
+  virtual void QueryStreamPropertiesWide(StreamProperties* record) = 0;              // 20
+  virtual int CloseStream() = 0;                                                     // 21
+  virtual int StartPlayback() = 0;                                                   // 22
+  virtual int StartRangePlayback(int startFormat, const PlayPosition* start, int endFormat,
+                                 const PlayPosition* end, int repetitions,
+                                 int continueAfter) = 0;                             // 23
+  virtual int MovePosition(int positionFormat, const PlayPosition* position,
+                           int mode) = 0;                                            // 24
+  virtual int SetBackwardPlayback(int on) = 0;                                       // 25
+  virtual int StopPlayback() = 0;                                                    // 26
+  virtual int PausePlayback() = 0;                                                   // 27
+  virtual int ResumePlayback() = 0;                                                  // 28
+  virtual void QueryPosition(PlayPosition* record) = 0;                              // 29
+  virtual int SetDeviceVolume(int leftPercent, int rightPercent) = 0;                // 30
+  virtual int SetSoftwareVolume(int leftPercent, int rightPercent) = 0;              // 31
+  virtual int QueryDeviceVolume(int* leftPercent, int* rightPercent) = 0;            // 32
+  virtual void QuerySoftwareVolume(int* leftPercent, int* rightPercent) = 0;         // 33
+  virtual int QueryCurrentBitrate(int average) = 0;                                  // 34
+  virtual void QueryStatus(PlaybackStatus* record) = 0;                              // 35
+  virtual int SetChannelMix(int on, int leftWeightPercent, int rightWeightPercent) = 0;  // 36
+  virtual void QueryOutputLevels(int* left, int* right) = 0;                         // 37
+  virtual int StartVolumeFade(int startFormat, const PlayPosition* start, int startLeft,
+                              int startRight, int endFormat, const PlayPosition* end,
+                              int endLeft, int endRight) = 0;                        // 38
+  virtual int SwitchEqualizer(int on) = 0;                                           // 39
+  virtual int DefineEqualizerBands(const int* bands, int count) = 0;                 // 40
+  virtual int QueryEqualizerBands(int* bands, int count) = 0;                        // 41
+  virtual int SetEqualizerLevels(int preamp, const int* levels, int count) = 0;      // 42
+  virtual int QueryEqualizerLevels(int* preamp, int* levels, int count) = 0;         // 43
+  virtual int SetEqualizerPreamp(int gain) = 0;                                      // 44
+  virtual int QueryEqualizerPreamp() = 0;                                            // 45
+  virtual int SetEqualizerBandLevel(int band, int gain) = 0;                         // 46
+  virtual int QueryEqualizerBandLevel(int band) = 0;                                 // 47
+  virtual int ReadStreamTags(int tagKind, StreamTags* record) = 0;                   // 48
+  virtual int ReadStreamTagsWide(int tagKind, StreamTags* record) = 0;               // 49
+  virtual int ReadFileTags(const char* fileName, int format, int tagKind,
+                           StreamTags* record) = 0;                                  // 50
+  virtual int ReadFileTagsWide(const char16_t* fileName, int format, int tagKind,
+                               StreamTags* record) = 0;                              // 51
+  virtual int SwitchEcho(int on) = 0;                                                // 52
+  virtual int SetEchoSettings(const EchoTap* taps, int count) = 0;                   // 53
+  virtual int QueryEchoSettings(EchoTap* taps, int count) = 0;                       // 54
+  virtual int SetEventCallback(EngineEventCallback callback, uint32_t messageMask,
+                               void* user) = 0;                                      // 55
+  virtual int ChangeRate(int percent) = 0;                                           // 56
+  virtual int QueryRate() = 0;                                                       // 57
+  virtual int ChangePitch(int percent) = 0;                                          // 58
+  virtual int QueryPitch() = 0;                                                      // 59
+  virtual int ChangeTempo(int percent) = 0;                                          // 60
+  virtual int QueryTempo() = 0;                                                      // 61
+  virtual int SetCenterCut(int on, int mode, int parameter) = 0;                     // 62
+  virtual void ReleaseEngine() = 0;                                                  // 63
+  virtual int MeasureBeatRate(int method) = 0;                                       // 64
+  virtual int MeasureFileBeatRate(const char* fileName, int format, int method) = 0;  // 65
+  virtual int MeasureFileBeatRateWide(const char16_t* fileName, int format,
+                                      int method) = 0;                               // 66
+  virtual int QuerySpectrumData(int fftPoints, int windowType, int* binCount,
+                                int* frequencies, int* leftAmplitudes,
+                                int* rightAmplitudes, int* leftPhases,
+                                int* rightPhases) = 0;                               // 67
+  virtual int PaintSpectrumOnDC(RasterDC* dc, int x, int y, int width, int height) = 0;  // 68
+  virtual int PaintSpectrum(RasterWindow* window, int x, int y, int width,
+                            int height) = 0;                                         // 69
+  virtual int SetSpectrumOption(int option, int value) = 0;                          // 70
+  virtual int QuerySpectrumOption(int option) = 0;                                   // 71
+  virtual int ReadStreamTagsFull(FullTags* record, int pictureFlags) = 0;            // 72
+  virtual int ReadStreamTagsFullWide(FullTags* record, int pictureFlags) = 0;        // 73
+  virtual int ReadFileTagsFull(const char* fileName, int format, FullTags* record,
+                               int pictureFlags) = 0;                                // 74
+  virtual int ReadFileTagsFullWide(const char16_t* fileName, int format, FullTags* record,
+                                   int pictureFlags) = 0;                            // 75
+  virtual int PaintPictureOnDC(RasterDC* dc, int x, int y, int width, int height,
+                               const void* bitmap) = 0;                              // 76
+  virtual int PaintPicture(RasterWindow* window, int x, int y, int width, int height,
+                           const void* bitmap) = 0;                                  // 77
+  virtual int CountInputDevices() = 0;                                               // 78
+  virtual int DescribeInputDevice(int index, DeviceDescription* record) = 0;         // 79
+  virtual int DescribeInputDeviceWide(int index, DeviceDescription* record) = 0;     // 80
+  virtual int SelectInputDevice(int index) = 0;                                      // 81
+  virtual int SetOutputFile(const char* fileName, int encoderFormat, int alsoPlay) = 0;  // 82
+  virtual int SetOutputFileWide(const char16_t* fileName, int encoderFormat,
+                                int alsoPlay) = 0;                                   // 83
+
+ protected:
+  VOdor() = default;
+  ~VOdor() = default;  // not virtual: ReleaseEngine destroys the object
+  VOdor(const VOdor&) = delete;
+  VOdor& operator=(const VOdor&) = delete;
+};
+
+// A new engine, or null when it cannot be allocated. Destroy it with ReleaseEngine.
+VOdor* CreateEngine();
+
+}  // namespace lyra

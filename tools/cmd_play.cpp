@@ -1,0 +1,73 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "engine/VOdor.h"
+#include "tools/CliCommon.h"
+
+namespace lyra::cli {
+
+namespace {
+
+struct EngineRelease {
+  void operator()(VOdor* e) const {
+    if (e) e->ReleaseEngine();
+  }
+};
+
+void PrintPosition(const PlayPosition& p, uint32_t totalMs) {
+  std::printf("  %u:%02u:%02u.%03u / %u:%02u:%02u\n", p.hours, p.minutes, p.hmsSeconds,
+              p.hmsMilliseconds, totalMs / 3600000u, (totalMs / 60000u) % 60u,
+              (totalMs / 1000u) % 60u);
+  std::fflush(stdout);
+}
+
+// Plays one file to its end. False (error printed) when it cannot be played.
+bool PlayOne(VOdor* engine, const char* path) {
+  if (!engine->LoadFile(path, kFormatAuto) || !engine->StartPlayback()) {
+    std::fprintf(stderr, "%s: ", path);
+    PrintError(engine->LastErrorText());
+    engine->CloseStream();
+    return false;
+  }
+  StreamProperties props;
+  engine->QueryStreamProperties(&props);
+  std::printf("%s\n", path);
+  auto nextPrint = std::chrono::steady_clock::now();
+  for (;;) {
+    PlaybackStatus s;
+    engine->QueryStatus(&s);
+    if (!s.playing && !s.paused) break;
+    if (std::chrono::steady_clock::now() >= nextPrint) {
+      PlayPosition p;
+      engine->QueryPosition(&p);
+      PrintPosition(p, props.lengthMilliseconds);
+      nextPrint += std::chrono::seconds(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  engine->CloseStream();
+  return true;
+}
+
+}  // namespace
+
+// Plays the files one after the other on the sound device.
+int CmdPlay(int argc, char** argv) {
+  if (argc < 1) {
+    std::fprintf(stderr, "usage: lyrabox-cli play FILE...\n");
+    return 2;
+  }
+  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  if (!engine) {
+    PrintError("Memory allocation fail.");
+    return 1;
+  }
+  int failed = 0;
+  for (int i = 0; i < argc; ++i)
+    if (!PlayOne(engine.get(), argv[i])) ++failed;
+  return failed ? 1 : 0;
+}
+
+}  // namespace lyra::cli
