@@ -1,0 +1,104 @@
+// Spectrum paint cost: one analysis step and one paint of the graph (type 2, linear
+// axis, as the player sets it) after the first paint has built the surfaces. The
+// "allocs_per_paint" counter (heap allocations over 50 paints, divided) must stay 0.
+#include <benchmark/benchmark.h>
+
+// The replaced operators below pair malloc with free; the warning sees only half.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "engine/VOdor.h"
+#include "platform/Raster.h"
+#include "spectrum/WSpectrumGraph.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::vector<uint32_t> Noise(uint32_t n) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> d(-20000, 20000);
+  std::vector<uint32_t> f(n);
+  for (auto& v : f)
+    v = static_cast<uint16_t>(d(rng)) | (static_cast<uint32_t>(static_cast<uint16_t>(d(rng))) << 16);
+  return f;
+}
+
+void BM_GraphFeedAndPaint(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const uint32_t type = static_cast<uint32_t>(state.range(2));
+  auto graph = lyra::WSpectrumGraph::Create();
+  graph->SetGraphType(type);
+  graph->SetLinear(1);
+  graph->Prepare(512, 44100, 2, 16);
+  auto img = lyra::RasterImage::Create(w, h);
+  lyra::RasterDC dc(img.get());
+  const auto a = Noise(512), b = Noise(1024);
+  bool flip = false;
+  auto once = [&] {
+    const uint32_t* src = flip ? b.data() + 512 : a.data();
+    flip = !flip;
+    std::copy(src, src + 512, graph->SampleBuffer());
+    graph->Feed(graph->SampleBuffer(), 512);
+    graph->Paint(&dc, 0, 0, w, h);
+  };
+  once();  // builds surfaces and background
+  const long before = g_allocations.load();
+  for (int i = 0; i < 50; ++i) once();
+  state.counters["allocs_per_paint"] = static_cast<double>(g_allocations.load() - before) / 50.0;
+  for (auto _ : state) once();
+}
+BENCHMARK(BM_GraphFeedAndPaint)->Args({460, 380, 2})->Args({1920, 1080, 2})->Args({460, 380, 6})->Unit(benchmark::kMicrosecond);
+
+// The engine operation without a stream (silence, background only).
+void BM_EnginePaintSpectrumOnDC(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  lyra::VOdor* engine = lyra::CreateEngine();
+  engine->SetSpectrumOption(2, 2);
+  engine->SetSpectrumOption(4, 1);
+  auto img = lyra::RasterImage::Create(w, h);
+  lyra::RasterDC dc(img.get());
+  engine->PaintSpectrumOnDC(&dc, 0, 0, w, h);
+  const long before = g_allocations.load();
+  for (int i = 0; i < 50; ++i) engine->PaintSpectrumOnDC(&dc, 0, 0, w, h);
+  state.counters["allocs_per_paint"] = static_cast<double>(g_allocations.load() - before) / 50.0;
+  for (auto _ : state) engine->PaintSpectrumOnDC(&dc, 0, 0, w, h);
+  engine->ReleaseEngine();
+}
+BENCHMARK(BM_EnginePaintSpectrumOnDC)->Args({460, 380})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// Building the background once (a size or option change).
+void BM_GraphBackgroundBuild(benchmark::State& state) {
+  auto graph = lyra::WSpectrumGraph::Create();
+  graph->SetGraphType(2);
+  graph->SetLinear(1);
+  graph->Prepare(512, 44100, 2, 16);
+  auto img = lyra::RasterImage::Create(1920, 1080);
+  lyra::RasterDC dc(img.get());
+  for (auto _ : state) {
+    graph->SetMinorGrid(1);  // clears the cached size
+    graph->Paint(&dc, 0, 0, 1920, 1080);
+  }
+}
+BENCHMARK(BM_GraphBackgroundBuild)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

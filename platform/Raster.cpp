@@ -1,0 +1,313 @@
+#include "platform/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace lyra {
+
+namespace {
+
+constexpr int kMaxSide = 32767;
+
+// A colour drawn into a 1-bit image becomes the nearer of black and white.
+uint32_t ColorToMono(RasterColor c) {
+  return (static_cast<unsigned>(RasterRed(c)) + RasterGreen(c) + RasterBlue(c)) >= 384 ? 1u : 0u;
+}
+
+uint32_t Combine(RasterOp op, uint32_t s, uint32_t d, uint32_t mask) {
+  switch (op) {
+    case RasterOp::Copy:
+      return s & mask;
+    case RasterOp::And:
+      return (s & d) & mask;
+    case RasterOp::Paint:
+      return (s | d) & mask;
+    case RasterOp::Erase:
+      return (s & ~d) & mask;
+  }
+  return s & mask;
+}
+
+}  // namespace
+
+std::unique_ptr<RasterImage> RasterImage::Create(int width, int height, RasterFormat format) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  std::unique_ptr<RasterImage> img(new (std::nothrow) RasterImage(width, height, format));
+  if (!img) return nullptr;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  try {
+    if (format == RasterFormat::Rgb32)
+      img->pixels_.assign(n, 0u);
+    else
+      img->bits_.assign(n, 0u);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return img;
+}
+
+std::unique_ptr<RasterImage> RasterImage::Clone() const {
+  auto copy = Create(width_, height_, format_);
+  if (!copy) return nullptr;
+  std::copy(pixels_.begin(), pixels_.end(), copy->pixels_.begin());
+  std::copy(bits_.begin(), bits_.end(), copy->bits_.begin());
+  return copy;
+}
+
+uint32_t RasterImage::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const size_t i = static_cast<size_t>(y) * width_ + x;
+  return format_ == RasterFormat::Rgb32 ? pixels_[i] : bits_[i];
+}
+
+void RasterImage::SetPixel(int x, int y, uint32_t value) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  const size_t i = static_cast<size_t>(y) * width_ + x;
+  if (format_ == RasterFormat::Rgb32)
+    pixels_[i] = value & 0x00FFFFFFu;
+  else
+    bits_[i] = static_cast<uint8_t>(value & 1u);
+}
+
+void RasterImage::Fill(uint32_t value) {
+  if (format_ == RasterFormat::Rgb32)
+    std::fill(pixels_.begin(), pixels_.end(), value & 0x00FFFFFFu);
+  else
+    std::fill(bits_.begin(), bits_.end(), static_cast<uint8_t>(value & 1u));
+}
+
+RasterImage* RasterDC::SelectImage(RasterImage* image) {
+  RasterImage* old = image_;
+  image_ = image;
+  return old;
+}
+
+int RasterDC::Width() const { return image_ ? image_->Width() : 0; }
+int RasterDC::Height() const { return image_ ? image_->Height() : 0; }
+
+void RasterDC::FillRect(const RasterRect& rect, const RasterBrush& brush) {
+  if (!image_) return;
+  const int l = std::max(0, std::min(rect.left, rect.right));
+  const int r = std::min(image_->Width(), std::max(rect.left, rect.right));
+  const int t = std::max(0, std::min(rect.top, rect.bottom));
+  const int b = std::min(image_->Height(), std::max(rect.top, rect.bottom));
+  if (l >= r || t >= b) return;
+  if (image_->Format() == RasterFormat::Rgb32) {
+    const uint32_t p = RasterColorToPixel(brush.color);
+    for (int y = t; y < b; ++y) std::fill(image_->Row(y) + l, image_->Row(y) + r, p);
+  } else {
+    const uint32_t bit = ColorToMono(brush.color);
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) image_->SetPixel(x, y, bit);
+  }
+}
+
+void RasterDC::Plot(int x, int y, uint32_t pixel) { image_->SetPixel(x, y, pixel); }
+
+void RasterDC::Line(int x0, int y0, int x1, int y1) {
+  if (!image_) return;
+  const uint32_t pixel = image_->Format() == RasterFormat::Rgb32 ? RasterColorToPixel(pen_.color)
+                                                                 : ColorToMono(pen_.color);
+  const int w = image_->Width(), h = image_->Height();
+  // Axis-parallel lines are the common case (grids, ticks, steps): clip and fill directly.
+  if (y0 == y1) {
+    if (y0 < 0 || y0 >= h || x0 == x1) return;
+    int a = x0 < x1 ? x0 : x1 + 1;  // final point left out
+    int b = x0 < x1 ? x1 - 1 : x0;
+    a = std::max(a, 0);
+    b = std::min(b, w - 1);
+    if (image_->Format() == RasterFormat::Rgb32) {
+      if (a <= b) std::fill(image_->Row(y0) + a, image_->Row(y0) + b + 1, pixel);
+    } else {
+      for (int x = a; x <= b; ++x) Plot(x, y0, pixel);
+    }
+    return;
+  }
+  if (x0 == x1) {
+    if (x0 < 0 || x0 >= w) return;
+    int a = y0 < y1 ? y0 : y1 + 1;
+    int b = y0 < y1 ? y1 - 1 : y0;
+    a = std::max(a, 0);
+    b = std::min(b, h - 1);
+    for (int y = a; y <= b; ++y) Plot(x0, y, pixel);
+    return;
+  }
+  // Bresenham along the major axis; the loop stops before the final point.
+  const int64_t dx = std::abs(static_cast<int64_t>(x1) - x0);
+  const int64_t dy = std::abs(static_cast<int64_t>(y1) - y0);
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  int64_t x = x0, y = y0;
+  if (dx >= dy) {
+    int64_t err = 2 * dy - dx;
+    for (int64_t i = 0; i < dx; ++i) {
+      if (x >= 0 && x < w && y >= 0 && y < h) Plot(static_cast<int>(x), static_cast<int>(y), pixel);
+      if (err > 0) {
+        y += sy;
+        err -= 2 * dx;
+      }
+      err += 2 * dy;
+      x += sx;
+    }
+  } else {
+    int64_t err = 2 * dx - dy;
+    for (int64_t i = 0; i < dy; ++i) {
+      if (x >= 0 && x < w && y >= 0 && y < h) Plot(static_cast<int>(x), static_cast<int>(y), pixel);
+      if (err > 0) {
+        x += sx;
+        err -= 2 * dy;
+      }
+      err += 2 * dx;
+      y += sy;
+    }
+  }
+}
+
+void RasterDC::Polyline(const RasterPoint* points, size_t count) {
+  if (!image_ || !points) return;
+  for (size_t i = 1; i < count; ++i)
+    Line(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+}
+
+void RasterDC::ReservePolygon(size_t count) {
+  try {
+    edges_.reserve(count);
+    active_.reserve(count);
+    if (edgeX_.size() < count) edgeX_.resize(count);
+  } catch (const std::bad_alloc&) {
+    // FillPolygon checks the sizes and draws nothing when they are short.
+  }
+}
+
+void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
+  if (!image_ || !points || count < 3) return;
+  // Edge table: every non-horizontal edge, top end first, sorted by its top row. A row y
+  // is sampled at its centre, y + 0.5, so with whole-number vertices an edge from ay to
+  // by covers the rows ay .. by - 1.
+  edges_.clear();
+  ReservePolygon(count);
+  if (edges_.capacity() < count || active_.capacity() < count || edgeX_.size() < count) return;
+  for (size_t i = 0; i < count; ++i) {
+    const RasterPoint& a = points[i];
+    const RasterPoint& b = points[i + 1 < count ? i + 1 : 0];
+    if (a.y == b.y) continue;
+    edges_.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y} : Edge{b.x, b.y, a.x, a.y});
+  }
+  if (edges_.empty()) return;
+  std::sort(edges_.begin(), edges_.end(), [](const Edge& l, const Edge& r) { return l.ay < r.ay; });
+  int maxY = edges_[0].by;
+  for (const Edge& e : edges_) maxY = std::max(maxY, e.by);
+  const int w = image_->Width();
+  const int y0 = std::max(edges_[0].ay, 0);
+  const int y1 = std::min(maxY, image_->Height());  // rows y0 .. y1 - 1
+  const bool rgb = image_->Format() == RasterFormat::Rgb32;
+  const uint32_t pixel = rgb ? RasterColorToPixel(brush.color) : ColorToMono(brush.color);
+  active_.clear();
+  size_t next = 0;
+  for (int y = y0; y < y1; ++y) {
+    while (next < edges_.size() && edges_[next].ay <= y) active_.push_back(static_cast<uint32_t>(next++));
+    size_t n = 0, keep = 0;
+    for (size_t k = 0; k < active_.size(); ++k) {
+      const Edge& e = edges_[active_[k]];
+      if (e.by <= y) continue;  // finished: dropped from the active list
+      active_[keep++] = active_[k];
+      // Crossing at row centre: xc = ax + (y + 0.5 - ay) (bx - ax) / (by - ay). The
+      // first pixel whose centre is at or right of it is ceil(xc - 0.5), computed in
+      // integers: ceil((2 ax dy + (2 (y - ay) + 1) dx - dy) / (2 dy)).
+      const int64_t dy = static_cast<int64_t>(e.by) - e.ay;
+      const int64_t dx = static_cast<int64_t>(e.bx) - e.ax;
+      const int64_t top = 2 * static_cast<int64_t>(e.ax) * dy + (2 * (static_cast<int64_t>(y) - e.ay) + 1) * dx - dy;
+      const int64_t bot = 2 * dy;
+      int64_t p = top >= 0 ? (top + bot - 1) / bot : -((-top) / bot);
+      p = std::clamp<int64_t>(p, -1, static_cast<int64_t>(w) + 1);
+      edgeX_[n++] = static_cast<int32_t>(p);
+    }
+    active_.resize(keep);
+    std::sort(edgeX_.begin(), edgeX_.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t k = 0; k + 1 < n; k += 2) {
+      const int a = std::max(edgeX_[k], 0);
+      const int b = std::min(edgeX_[k + 1], w);  // exclusive
+      if (a >= b) continue;
+      if (rgb)
+        std::fill(image_->Row(y) + a, image_->Row(y) + b, pixel);
+      else
+        for (int x = a; x < b; ++x) image_->SetPixel(x, y, pixel);
+    }
+  }
+}
+
+void RasterDC::BitBlt(int dx, int dy, int width, int height, const RasterDC& src, int sx, int sy,
+                      RasterOp op) {
+  if (!image_ || !src.image_ || width <= 0 || height <= 0) return;
+  // Clip against the source image, then the destination, moving both origins together.
+  int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;  // offsets within the copy
+  x0 = std::max<int64_t>(x0, -static_cast<int64_t>(sx));
+  y0 = std::max<int64_t>(y0, -static_cast<int64_t>(sy));
+  x1 = std::min<int64_t>(x1, static_cast<int64_t>(src.image_->Width()) - sx);
+  y1 = std::min<int64_t>(y1, static_cast<int64_t>(src.image_->Height()) - sy);
+  x0 = std::max<int64_t>(x0, -static_cast<int64_t>(dx));
+  y0 = std::max<int64_t>(y0, -static_cast<int64_t>(dy));
+  x1 = std::min<int64_t>(x1, static_cast<int64_t>(image_->Width()) - dx);
+  y1 = std::min<int64_t>(y1, static_cast<int64_t>(image_->Height()) - dy);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int cw = static_cast<int>(x1 - x0), ch = static_cast<int>(y1 - y0);
+  const int ssx = sx + static_cast<int>(x0), ssy = sy + static_cast<int>(y0);
+  const int ddx = dx + static_cast<int>(x0), ddy = dy + static_cast<int>(y0);
+
+  const RasterImage& s = *src.image_;
+  RasterImage& d = *image_;
+  const bool sRgb = s.Format() == RasterFormat::Rgb32;
+  const bool dRgb = d.Format() == RasterFormat::Rgb32;
+
+  if (sRgb && dRgb && op == RasterOp::Copy) {
+    // memmove per row in an order that is safe when source and target overlap.
+    const bool up = (&s == &d) && ddy > ssy;
+    for (int i = 0; i < ch; ++i) {
+      const int r = up ? ch - 1 - i : i;
+      std::memmove(d.Row(ddy + r) + ddx, s.Row(ssy + r) + ssx, static_cast<size_t>(cw) * 4);
+    }
+    return;
+  }
+
+  // General path. Overlapping self-copies with a combining op read through a snapshot.
+  std::unique_ptr<RasterImage> snapshot;
+  const RasterImage* from = &s;
+  if (&s == &d) {
+    snapshot = s.Clone();
+    if (!snapshot) return;
+    from = snapshot.get();
+  }
+  const uint32_t sBk = sRgb ? RasterColorToPixel(src.bk_) : 0;
+  const uint32_t dBk = RasterColorToPixel(bk_), dText = RasterColorToPixel(text_);
+  for (int r = 0; r < ch; ++r) {
+    for (int c = 0; c < cw; ++c) {
+      uint32_t v = from->GetPixel(ssx + c, ssy + r);
+      if (sRgb && !dRgb) v = (v == sBk) ? 1u : 0u;
+      if (!sRgb && dRgb) v = v ? dBk : dText;
+      const uint32_t old = d.GetPixel(ddx + c, ddy + r);
+      d.SetPixel(ddx + c, ddy + r, Combine(op, v, old, dRgb ? 0x00FFFFFFu : 1u));
+    }
+  }
+}
+
+std::unique_ptr<RasterMemoryWindow> RasterMemoryWindow::Create(int width, int height) {
+  auto img = RasterImage::Create(width, height);
+  if (!img) return nullptr;
+  return std::unique_ptr<RasterMemoryWindow>(new (std::nothrow) RasterMemoryWindow(std::move(img)));
+}
+
+RasterDC* RasterMemoryWindow::GetDC() {
+  if (unavailable_ || busy_) return nullptr;
+  busy_ = true;
+  return &dc_;
+}
+
+void RasterMemoryWindow::ReleaseDC(RasterDC* dc) {
+  if (dc != &dc_ || !busy_) return;
+  busy_ = false;
+  ++releases_;
+}
+
+}  // namespace lyra
