@@ -1,0 +1,42 @@
+#pragma once
+// The mapped file as the codec libraries read it through their callbacks: a window over
+// the engine's block with a read address. Nothing is copied except into the buffers the
+// libraries hand us.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace lyra {
+
+struct OggFlacSource {
+  const uint8_t* start = nullptr;
+  const uint8_t* last = nullptr;  // start + size - 1
+  const uint8_t* read = nullptr;
+  size_t size = 0;
+
+  void Reset(const uint8_t* s, size_t n) {
+    start = s;
+    size = n;
+    last = n ? s + n - 1 : s;
+    read = s;
+  }
+  void Clear() { *this = OggFlacSource{}; }
+  bool AtEnd() const { return !start || size == 0 || read > last; }
+  size_t Left() const { return AtEnd() ? 0 : static_cast<size_t>(last - read) + 1; }
+  uint64_t Offset() const { return static_cast<uint64_t>(read - start); }
+
+  // Copies up to n bytes from the read address, which it then advances by advance(copied).
+  size_t Copy(void* destination, size_t n) {
+    size_t k = Left() < n ? Left() : n;
+    if (k) std::memcpy(destination, read, k);
+    return k;
+  }
+  // False when the offset lies beyond the end (the end itself is a valid place).
+  bool SeekTo(uint64_t offset) {
+    if (!start || offset > size) return false;
+    read = start + offset;
+    return true;
+  }
+};
+
+}  // namespace lyra

@@ -1,0 +1,538 @@
+#include "decoders/WAACDecoder.h"
+
+#include <neaacdec.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decoders/DecoderErrorTables.h"
+#include "engine/BlockQueue.h"
+
+namespace lyra {
+
+namespace {
+
+constexpr uint32_t kAdtsRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                     24000, 22050, 16000, 12000, 11025, 8000};
+constexpr const char* kProfiles[4] = {" MAIN", " LC", " SSR", " LTP"};
+constexpr uint32_t kBatchFrames = 10;
+// faad2 never delivers more than 2048 samples per channel in one frame; the batch
+// buffer keeps that much room beyond ten frames so an unexpectedly long frame still fits.
+constexpr uint32_t kMaxFrameSamples = 2048;
+constexpr uint32_t kAdtsHeader = 7;
+// The codec reads frames near the data end from a zero-padded copy, so that no read,
+// even on a damaged frame, can pass the mapped bytes.
+constexpr uint32_t kTailBytes = 16384;
+constexpr uint32_t kTailPad = 16384;
+
+bool IsAdtsSync(const uint8_t* b) { return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
+uint32_t AdtsRateIndex(const uint8_t* b) { return (b[2] >> 2) & 0x0F; }
+uint32_t AdtsFrameLength(const uint8_t* b) {
+  return (static_cast<uint32_t>(b[3] & 3) << 11) | (static_cast<uint32_t>(b[4]) << 3) | (b[5] >> 5);
+}
+
+}  // namespace
+
+void WAACDecoder::CodecCloser::operator()(void* h) const {
+  if (h) NeAACDecClose(static_cast<NeAACDecHandle>(h));
+}
+
+WAACDecoder::WAACDecoder() : errorText_(kAacErrors.Text(aac_err::kNone)) {}
+
+WAACDecoder::~WAACDecoder() {
+  DetachSource();
+  Cleanup();
+}
+
+void WAACDecoder::SetError(uint32_t code) { errorText_ = kAacErrors.Text(code); }
+
+int WAACDecoder::Fail(uint32_t code) {
+  DetachSource();
+  SetError(code);
+  return 0;
+}
+
+int WAACDecoder::Setup(int, int, int, int) {
+  SetError(aac_err::kNone);
+  return 1;
+}
+
+int WAACDecoder::Cleanup() { return 1; }
+
+int WAACDecoder::DetachSource() {
+  codec_.reset();
+  index_.Clear();
+  out_.reset();
+  tail_.reset();
+  source_ = nullptr;
+  dataStart_ = dataLast_ = tailStart_ = nullptr;
+  nextFrame_ = 0;
+  dataSize_ = frames_ = 0;
+  adtsRate_ = 0;
+  frameLength_ = 1024;
+  preRoll_ = 1;
+  delay_ = 0;
+  outCapacity_ = outRead_ = buffered_ = 0;
+  skip_ = preRollLeft_ = 0;
+  currentBitrate_ = 0;
+  averageBitrate_ = 0;
+  bytesDecoded_ = framesDecoded_ = 0;
+  position_ = 0;
+  backward_ = false;
+  attached_ = false;
+  ended_ = false;
+  format_ = StreamFormat{};
+  description_.clear();
+  return 1;
+}
+
+int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
+  DetachSource();
+  SetError(aac_err::kNone);
+  if (fedLater) return Fail(aac_err::kNotSupported);  // memory streams are not read yet
+  const uint8_t* block = nullptr;
+  int blockSize = 0;
+  if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize <= 0)
+    return Fail(aac_err::kNotValid);
+  source_ = source;
+  if (headerOnly) {
+    attached_ = true;
+    return 1;
+  }
+
+  dataStart_ = block;
+  dataSize_ = static_cast<uint32_t>(blockSize);
+  if (dataSize_ > 128 && std::memcmp(dataStart_ + dataSize_ - 128, "TAG", 3) == 0) dataSize_ -= 128;
+  if (dataSize_ > 10 && std::memcmp(dataStart_, "ID3", 3) == 0 && dataStart_[6] < 0x80 &&
+      dataStart_[7] < 0x80 && dataStart_[8] < 0x80 && dataStart_[9] < 0x80) {
+    uint32_t len = ((static_cast<uint32_t>(dataStart_[6]) << 21) | (dataStart_[7] << 14) |
+                    (dataStart_[8] << 7) | dataStart_[9]) + 10;
+    if (len < dataSize_) {
+      dataStart_ += len;
+      dataSize_ -= len;
+    }
+  }
+  if (dataSize_ <= 9 || std::memcmp(dataStart_, "ADIF", 4) == 0) return Fail(aac_err::kNotValid);
+  dataLast_ = dataStart_ + dataSize_ - 1;
+
+  if (uint32_t code = ScanFrames()) return Fail(code);
+  frames_ = index_.Count();
+
+  // The codec reads the last frames from a copy with zeros behind it.
+  uint32_t tailLen = std::min(dataSize_, kTailBytes);
+  tail_.reset(new (std::nothrow) uint8_t[tailLen + kTailPad]());
+  if (!tail_) return Fail(aac_err::kMemory);
+  tailStart_ = dataLast_ + 1 - tailLen;
+  std::memcpy(tail_.get(), tailStart_, tailLen);
+
+  uint32_t code = aac_err::kNone;
+  if (!OpenCodec(&code)) return Fail(code);
+
+  // Trial decode of the first frame; the read position stays where it is.
+  {
+    uint32_t size = 0;
+    uint8_t* in = Readable(index_[0], &size);
+    size = std::min(size, AdtsFrameLength(index_[0]));
+    NeAACDecFrameInfo info{};
+    void* pcm = NeAACDecDecode(codec_.get(), &info, in, size);
+    if (!pcm || info.error) return Fail(aac_err::kNotValid);
+    switch (info.sbr) {
+      case SBR_UPSAMPLED:
+        frameLength_ = 2048, preRoll_ = 10, delay_ = 5123;
+        break;
+      case SBR_DOWNSAMPLED:
+        frameLength_ = 512, preRoll_ = 10, delay_ = 5123;
+        break;
+      case NO_SBR_UPSAMPLED:
+        // Low-rate streams without SBR data are still upsampled by faad2: two output
+        // samples per core sample.
+        frameLength_ = 2048, preRoll_ = 1, delay_ = 0;
+        break;
+      default:
+        frameLength_ = 1024, preRoll_ = 1, delay_ = 0;
+        break;
+    }
+  }
+
+  outCapacity_ = kBatchFrames * frameLength_ + kMaxFrameSamples;
+  out_.reset(new (std::nothrow) int16_t[static_cast<size_t>(outCapacity_) * 2]);
+  if (!out_) return Fail(aac_err::kMemory);
+
+  description_ = "AAC ADTS";
+  description_ += kProfiles[profile_ & 3];
+  description_ += version_ ? " MPEG2" : " MPEG4";
+  description_ += format_.channels < 2 ? " MONO" : " STEREO";
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.variableBitRate = 1;
+  // With SBR the decoder delay is skipped at the start, so it is not part of the length.
+  uint64_t length = static_cast<uint64_t>(frames_) * frameLength_;
+  length = length > delay_ ? length - delay_ : 0;
+  format_.length = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+  format_.description = description_.c_str();
+
+  attached_ = true;
+  // Start from a fresh codec state at frame 0 (the trial decode has been through it).
+  if (!PositionAt(0, 0)) return Fail(aac_err::kMemory);
+  skip_ = delay_;
+  position_ = 0;
+  return 1;
+}
+
+uint32_t WAACDecoder::ScanFrames() {
+  uint64_t total = 0;
+  uint32_t i = 0;
+  // Every full header is looked at, so a short frame at the very end is not lost.
+  while (static_cast<uint64_t>(i) + kAdtsHeader <= dataSize_) {
+    const uint8_t* b = dataStart_ + i;
+    if (!IsAdtsSync(b)) {
+      ++i;
+      continue;
+    }
+    uint32_t rateIndex = AdtsRateIndex(b);
+    uint32_t len = AdtsFrameLength(b);
+    bool first = index_.Count() == 0;
+    // A frame must hold at least its header and fit in the data; a zero length would
+    // never move the scan on. Later frames keep the stream's rate.
+    if ((first && rateIndex > 11) || (!first && rateIndex != rateIndex_) || len < kAdtsHeader ||
+        static_cast<uint64_t>(i) + len > dataSize_) {
+      ++i;
+      continue;
+    }
+    if (first) {
+      rateIndex_ = rateIndex;
+      version_ = (b[1] >> 3) & 1;
+      profile_ = b[2] >> 6;
+    }
+    if (!index_.Push(b)) return aac_err::kMemory;
+    total += len;
+    i += len;
+  }
+  if (index_.Count() == 0) return aac_err::kNotValid;
+  adtsRate_ = kAdtsRates[rateIndex_];
+  uint64_t avgBytes = total / index_.Count();
+  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / 1024.0 *
+                                                  static_cast<double>(avgBytes) + 0.5);
+  return aac_err::kNone;
+}
+
+bool WAACDecoder::OpenCodec(uint32_t* code) {
+  codec_.reset(NeAACDecOpen());
+  if (!codec_) {
+    *code = aac_err::kMemory;
+    return false;
+  }
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(codec_.get());
+  if (!config) {
+    *code = aac_err::kUnknown;
+    return false;
+  }
+  config->defObjectType = LC;
+  config->defSampleRate = 44100;
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->downMatrix = 1;
+  config->useOldADTSFormat = 0;
+  if (!NeAACDecSetConfiguration(codec_.get(), config)) {
+    *code = aac_err::kUnknown;
+    return false;
+  }
+  // Initialised on the first indexed frame: faad2 needs its header at the buffer start.
+  const uint8_t* first = index_[0];
+  uint32_t size = 0;
+  uint8_t* in = Readable(first, &size);
+  unsigned long rate = 0;
+  unsigned char channels = 0;
+  long skip = NeAACDecInit(codec_.get(), in, size, &rate, &channels);
+  if (skip < 0 || static_cast<unsigned long>(skip) >= size || rate == 0) {
+    *code = aac_err::kNotValid;
+    return false;
+  }
+  nextFrame_ = 0;
+  format_.sampleRate = static_cast<uint32_t>(rate);
+  format_.channels = channels;
+  return true;
+}
+
+uint8_t* WAACDecoder::Readable(const uint8_t* p, uint32_t* size) {
+  *size = static_cast<uint32_t>(dataLast_ - p + 1);
+  if (p >= tailStart_) return tail_.get() + (p - tailStart_);
+  // faad2 does not write to its input; the mapping itself is read-only.
+  return const_cast<uint8_t*>(p);
+}
+
+bool WAACDecoder::DataEnded() const { return nextFrame_ >= frames_; }
+
+const int16_t* WAACDecoder::DecodeOne(uint32_t* frames, uint32_t* channels,
+                                      const uint8_t** channelMap) {
+  // Frames are fed one by one from the index: bytes between frames (garbage, cut-off
+  // headers) never reach faad2, which clears its overlap state on every refused frame.
+  const uint8_t* at = index_[nextFrame_++];
+  uint32_t size = 0;
+  uint8_t* in = Readable(at, &size);
+  size = std::min(size, AdtsFrameLength(at));
+  NeAACDecFrameInfo info{};
+  void* pcm = NeAACDecDecode(codec_.get(), &info, in, size);
+  if (!pcm || info.error) return nullptr;
+  uint32_t used = static_cast<uint32_t>(std::min<unsigned long>(info.bytesconsumed, size));
+  if (used == 0) used = size;
+  *channels = info.channels;
+  *frames = info.channels ? static_cast<uint32_t>(info.samples / info.channels) : 0;
+  std::memcpy(lastChannelMap_, info.channel_position, sizeof(lastChannelMap_));
+  *channelMap = lastChannelMap_;
+  uint64_t rateBits = static_cast<uint64_t>(format_.sampleRate) * 8;
+  currentBitrate_ = static_cast<uint32_t>(used * rateBits / frameLength_);
+  bytesDecoded_ += used;
+  ++framesDecoded_;
+  averageBitrate_ = static_cast<uint32_t>(bytesDecoded_ / framesDecoded_ * rateBits / frameLength_);
+  return static_cast<const int16_t*>(pcm);
+}
+
+uint32_t WAACDecoder::CopyFrame(const int16_t* pcm, uint32_t frames, uint32_t channels,
+                                const uint8_t* channelMap) {
+  if (!frames || !channels) return 0;
+  uint32_t room = outCapacity_ - buffered_;
+  uint32_t n = std::min(frames, room);
+  int16_t* dst = out_.get() + static_cast<size_t>(buffered_) * 2;
+  if (channels == 2) {
+    std::memcpy(dst, pcm, static_cast<size_t>(n) * 4);
+  } else {
+    uint32_t left = 0, right = channels > 1 ? 1 : 0;
+    if (channels > 2) {
+      // faad2's channel map is trusted when it names every channel; otherwise (it leaves
+      // the 7.1 configuration unnamed) the ADTS layouts lead with the centre: C, L, R...
+      bool named = true;
+      uint32_t l = UINT32_MAX, r = UINT32_MAX;
+      for (uint32_t c = 0; c < channels && c < 64; ++c) {
+        if (channelMap[c] == UNKNOWN_CHANNEL) named = false;
+        if (channelMap[c] == FRONT_CHANNEL_LEFT && l == UINT32_MAX) l = c;
+        if (channelMap[c] == FRONT_CHANNEL_RIGHT && r == UINT32_MAX) r = c;
+      }
+      if (named && l != UINT32_MAX && r != UINT32_MAX) {
+        left = l, right = r;
+      } else {
+        left = 1, right = 2;
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      dst[2 * i] = pcm[static_cast<size_t>(i) * channels + left];
+      dst[2 * i + 1] = pcm[static_cast<size_t>(i) * channels + right];
+    }
+  }
+  return n;
+}
+
+bool WAACDecoder::PositionAt(uint32_t startFrame, uint32_t preRoll) {
+  // From frame 0 on, the codec starts afresh: nothing of an earlier run may overlap it.
+  if (startFrame == 0 || !codec_) {
+    uint32_t code = 0;
+    if (!OpenCodec(&code)) {
+      codec_.reset();
+      return false;
+    }
+  }
+  nextFrame_ = startFrame;
+  // faad2 withholds the output of the first frame it decodes; with its frame counter
+  // at 1 it delivers frame 0 too, so the output holds frames x frame length samples.
+  NeAACDecPostSeekReset(codec_.get(), startFrame == 0 ? 1 : static_cast<long>(startFrame));
+  preRollLeft_ = preRoll;
+  return true;
+}
+
+int WAACDecoder::DecodeBatch() {
+  outRead_ = 0;
+  buffered_ = 0;
+  uint32_t frames = 0, channels = 0;
+  const uint8_t* map = nullptr;
+  while (preRollLeft_ > 0) {
+    if (DataEnded()) return kDecodeEnd;
+    DecodeOne(&frames, &channels, &map);
+    --preRollLeft_;
+  }
+  for (uint32_t i = 0; i < kBatchFrames; ++i) {
+    if (DataEnded() || outCapacity_ - buffered_ < kMaxFrameSamples) break;
+    // A refused frame is passed over; the next one decodes as usual.
+    if (const int16_t* pcm = DecodeOne(&frames, &channels, &map))
+      buffered_ += CopyFrame(pcm, frames, channels, map);
+  }
+  if (buffered_ == 0 && DataEnded()) return kDecodeEnd;
+  if (skip_ < buffered_) {
+    outRead_ = skip_;
+    buffered_ -= skip_;
+    skip_ = 0;
+  } else {
+    skip_ -= buffered_;
+    buffered_ = 0;
+  }
+  return kDecodeData;
+}
+
+int WAACDecoder::DecodeBatchBackward() {
+  outRead_ = 0;
+  buffered_ = 0;
+  if (position_ == 0 || frames_ == 0) return kDecodeEnd;
+  const uint64_t p = position_;
+  const uint64_t len = frameLength_;
+  uint32_t fEnd = static_cast<uint32_t>(std::min<uint64_t>(frames_, (p + delay_ + len - 1) / len));
+  uint32_t f0 = fEnd > kBatchFrames ? fEnd - kBatchFrames : 0;
+  uint32_t pre = std::min(preRoll_, f0);
+  if (!PositionAt(f0 - pre, pre)) return kDecodeFailed;
+  uint32_t frames = 0, channels = 0;
+  const uint8_t* map = nullptr;
+  while (preRollLeft_ > 0) {
+    if (DataEnded()) break;
+    DecodeOne(&frames, &channels, &map);
+    --preRollLeft_;
+  }
+  preRollLeft_ = 0;
+  for (uint32_t f = f0; f < fEnd; ++f) {
+    const int16_t* pcm = DataEnded() ? nullptr : DecodeOne(&frames, &channels, &map);
+    uint32_t got = 0;
+    if (pcm) got = CopyFrame(pcm, frames, channels, map);
+    // A lost frame becomes silence here, so the positions of the run stay exact.
+    if (got < frameLength_) {
+      uint32_t fill = std::min(frameLength_ - got, outCapacity_ - buffered_ - got);
+      std::memset(out_.get() + static_cast<size_t>(buffered_ + got) * 2, 0, static_cast<size_t>(fill) * 4);
+      got += fill;
+    }
+    buffered_ += got;
+  }
+  // Buffer offset 0 is stream position f0 x frame length - delay.
+  int64_t base = static_cast<int64_t>(f0) * frameLength_ - delay_;
+  int64_t lo = std::max<int64_t>(0, base);
+  int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + buffered_);
+  if (hi <= lo) {
+    // Nothing of the run lies below the position (cannot happen with a sound index);
+    // end rather than loop.
+    buffered_ = 0;
+    return kDecodeEnd;
+  }
+  outRead_ = static_cast<uint32_t>(lo - base);
+  buffered_ = static_cast<uint32_t>(hi - lo);
+  ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()) + outRead_, buffered_);
+  // Frames above hi (none unless the run fell short) are not delivered: jump there.
+  position_ = static_cast<uint32_t>(hi);
+  return kDecodeData;
+}
+
+int WAACDecoder::DecodeSamples(DecodeRequest* r) {
+  SetError(aac_err::kNone);
+  if (!r) return kDecodeFailed;
+  uint32_t capacity = r->frameCount;
+  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
+  r->frameCount = r->startPosition = r->endPosition = 0;
+  if (!attached_ || !out_) return kDecodeEnd;
+  if (!codec_) {
+    SetError(aac_err::kMemory);
+    return kDecodeFailed;
+  }
+  if (capacity && !r->buffer) return kDecodeFailed;
+  auto* dst = static_cast<uint8_t*>(r->buffer);
+  uint32_t written = 0;
+  int result = kDecodeData;
+  r->startPosition = position_;
+  while (written < capacity) {
+    if (buffered_ == 0) {
+      if (ended_) {
+        result = kDecodeEnd;
+        break;
+      }
+      int batch = backward_ ? DecodeBatchBackward() : DecodeBatch();
+      if (batch != kDecodeData) {
+        if (batch == kDecodeEnd) ended_ = true;
+        result = batch;
+        break;
+      }
+      if (written == 0) r->startPosition = position_;
+      continue;
+    }
+    uint32_t n = std::min(capacity - written, buffered_);
+    std::memcpy(dst + static_cast<size_t>(written) * 4, out_.get() + static_cast<size_t>(outRead_) * 2,
+                static_cast<size_t>(n) * 4);
+    outRead_ += n;
+    buffered_ -= n;
+    written += n;
+    position_ = backward_ ? position_ - n : position_ + n;
+  }
+  r->frameCount = written;
+  r->endPosition = position_;
+  if (written || capacity == 0) return kDecodeData;
+  if (result == kDecodeFailed) SetError(aac_err::kMemory);
+  return result == kDecodeData ? kDecodeEnd : result;
+}
+
+int WAACDecoder::SeekSample(uint32_t n) {
+  SetError(aac_err::kNone);
+  buffered_ = outRead_ = 0;
+  currentBitrate_ = 0;
+  averageBitrate_ = 0;
+  bytesDecoded_ = framesDecoded_ = 0;
+  if (!attached_ || !out_ || n >= format_.length) {
+    SetError(aac_err::kSeekBounds);
+    return 0;
+  }
+  ended_ = false;
+  if (backward_) {
+    // Backward runs position themselves from the stream position.
+    skip_ = 0;
+    preRollLeft_ = 0;
+    position_ = n;
+    return 1;
+  }
+  uint32_t k = n / frameLength_;
+  if (k >= frames_) k = 0;
+  uint32_t pre = k >= preRoll_ ? preRoll_ : 0;
+  uint32_t start = k >= preRoll_ ? k - preRoll_ : 0;
+  if (index_[start] > dataLast_) {
+    SetError(aac_err::kSeekBounds);
+    return 0;
+  }
+  if (!PositionAt(start, pre)) {
+    SetError(aac_err::kMemory);
+    return 0;
+  }
+  skip_ = static_cast<uint32_t>(delay_ + n - static_cast<uint64_t>(start + pre) * frameLength_);
+  position_ = n;
+  return 1;
+}
+
+StreamFormat* WAACDecoder::QueryFormat() { return &format_; }
+
+const char16_t** WAACDecoder::ReadTags(int, int, int, int, int) {
+  SetError(aac_err::kNotSupported);
+  return nullptr;
+}
+
+uint32_t WAACDecoder::QueryBitrate(int average) {
+  if (average) {
+    uint32_t avg = averageBitrate_;
+    return avg ? avg : format_.bitRate;
+  }
+  return currentBitrate_;
+}
+
+int WAACDecoder::SetBackward(int on) {
+  SetError(aac_err::kNone);
+  if (!attached_ || !out_) return 1;
+  bool want = on != 0;
+  if (want == backward_) return 1;
+  backward_ = want;
+  buffered_ = outRead_ = 0;
+  ended_ = false;
+  skip_ = 0;
+  preRollLeft_ = 0;
+  if (!backward_) {
+    // Forward again from where the backward run stopped.
+    if (position_ >= format_.length) {
+      ended_ = true;
+      return 1;
+    }
+    uint32_t pos = position_;
+    if (!SeekSample(pos)) return 0;
+  }
+  return 1;
+}
+
+const char16_t** WAACDecoder::ErrorText() { return &errorText_; }
+
+}  // namespace lyra

@@ -1,0 +1,98 @@
+#pragma once
+// AAC in ADTS framing through faad2. Every ADTS frame is indexed when a stream is
+// attached; decoding runs in batches of ten codec frames; seeking is by the index with
+// pre-roll frames and a sample-exact skip.
+//
+// Threads: no lock of its own (see WAudioDecoder.h). QueryBitrate reads one atomic word.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "decoders/SampleRoutines.h"
+#include "decoders/WAudioDecoder.h"
+
+namespace lyra {
+
+class WAACDecoder : public WAudioDecoder {
+ public:
+  WAACDecoder();
+  ~WAACDecoder() override;
+  WAACDecoder(const WAACDecoder&) = delete;
+  WAACDecoder& operator=(const WAACDecoder&) = delete;
+
+  int Setup(int p1, int p2, int p3, int p4) override;
+  int Cleanup() override;
+  int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
+  int DetachSource() override;
+  StreamFormat* QueryFormat() override;
+  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
+  int DecodeSamples(DecodeRequest* request) override;
+  int SeekSample(uint32_t frame) override;
+  uint32_t QueryBitrate(int average) override;
+  int SetBackward(int on) override;
+  const char16_t** ErrorText() override;
+
+ private:
+  struct CodecCloser {
+    void operator()(void* h) const;
+  };
+  using Codec = std::unique_ptr<void, CodecCloser>;
+
+  void SetError(uint32_t code);
+  int Fail(uint32_t code);  // detaches, sets the text, returns 0
+  uint32_t ScanFrames();  // error code, 0 when frames were found
+  bool DataEnded() const;
+  bool OpenCodec(uint32_t* code);
+  // Bytes the codec may read at p: the mapped bytes, or a zero-padded copy near the end.
+  uint8_t* Readable(const uint8_t* p, uint32_t* size);
+  // Decodes the next indexed frame and moves on; null when faad2 refused it.
+  const int16_t* DecodeOne(uint32_t* frames, uint32_t* channels, const uint8_t** channelMap);
+  bool PositionAt(uint32_t startFrame, uint32_t preRoll);
+  int DecodeBatch();
+  int DecodeBatchBackward();
+  uint32_t CopyFrame(const int16_t* pcm, uint32_t frames, uint32_t channels,
+                     const uint8_t* channelMap);
+
+  BlockQueue* source_ = nullptr;
+  const uint8_t* dataStart_ = nullptr;
+  const uint8_t* dataLast_ = nullptr;  // last data byte (ID3v1 excluded)
+  uint32_t nextFrame_ = 0;  // index of the next frame to decode
+  const uint8_t* tailStart_ = nullptr;
+  uint32_t dataSize_ = 0;
+  Codec codec_;
+  FrameIndex index_{1000};
+  uint32_t frames_ = 0;
+
+  uint32_t adtsRate_ = 0;
+  uint32_t rateIndex_ = 0;
+  uint32_t version_ = 0;
+  uint32_t profile_ = 0;
+  uint8_t lastChannelMap_[64] = {};
+  uint32_t frameLength_ = 1024;
+  uint32_t preRoll_ = 1;
+  uint32_t delay_ = 0;
+
+  std::unique_ptr<int16_t[]> out_;  // stereo frames
+  uint32_t outCapacity_ = 0;
+  uint32_t outRead_ = 0;
+  uint32_t buffered_ = 0;
+  std::unique_ptr<uint8_t[]> tail_;  // zero-padded copy for the codec near the data end
+
+  uint32_t skip_ = 0;
+  uint32_t preRollLeft_ = 0;
+  std::atomic<uint32_t> currentBitrate_{0};
+  std::atomic<uint32_t> averageBitrate_{0};
+  uint64_t bytesDecoded_ = 0;
+  uint64_t framesDecoded_ = 0;
+  uint32_t position_ = 0;
+  bool backward_ = false;
+  bool attached_ = false;
+  bool ended_ = false;
+
+  StreamFormat format_{};
+  std::string description_;
+  const char16_t* errorText_;
+};
+
+}  // namespace lyra

@@ -1,0 +1,309 @@
+// WMp3Decoder: lifecycle and the stream parse (first frame, information tag, frame count).
+#include "decoders/WMp3Decoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "decoders/DecoderErrorTables.h"
+#include "decoders/Mp3Codec.h"
+#include "decoders/Mp3Tables.h"
+#include "decoders/SampleRoutines.h"
+#include "engine/BlockQueue.h"
+
+namespace lyra {
+
+using namespace mp3;
+
+namespace {
+
+// a * b / c rounded to nearest on 64 bits (the stream sizes here exceed 32 bits' MulDiv).
+uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c) { return c ? (a * b + c / 2) / c : 0; }
+
+// Joint stereo switches its mode extension from frame to frame (lame's information frame
+// often differs from the first audio frame), so only the other modes must agree in it.
+bool SameModeExtension(const mad_header& a, const mad_header& b) {
+  return a.mode == MAD_MODE_JOINT_STEREO || a.mode_extension == b.mode_extension;
+}
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+}  // namespace
+
+void WMp3Decoder::FreeDeleter::operator()(void* p) const { std::free(p); }
+
+WMp3Decoder::WMp3Decoder() : errorText_(kMp3Errors.Text(mp3_err::kNone)) {}
+
+WMp3Decoder::~WMp3Decoder() {
+  DetachSource();
+  Cleanup();
+}
+
+void WMp3Decoder::SetError(uint32_t code) { errorText_ = kMp3Errors.Text(code); }
+
+int WMp3Decoder::Fail(uint32_t code) {
+  SetError(code);
+  return 0;
+}
+
+bool WMp3Decoder::EnsureOutput(uint32_t frames) {
+  if (out_ && outCapacity_ >= frames) return true;
+  out_.reset(static_cast<uint8_t*>(std::malloc(size_t{frames} * 4)));
+  outCapacity_ = out_ ? frames : 0;
+  outCount_ = outRead_ = 0;
+  return out_ != nullptr;
+}
+
+int WMp3Decoder::Setup(int p1, int p2, int, int) {
+  SetError(mp3_err::kNone);
+  if (!EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  countAll_ = p1;
+  keepIndex_ = p2;
+  tagSamples_ = delay_ = padding_ = skip_ = hold_ = 0;
+  return 1;
+}
+
+int WMp3Decoder::Cleanup() {
+  out_.reset();
+  outCapacity_ = outCount_ = outRead_ = 0;
+  return 1;
+}
+
+int WMp3Decoder::DetachSource() {
+  index_.reset();
+  indexComplete_ = false;
+  tail_.reset();
+  tailSize_ = 0;
+  tailFrom_ = nullptr;
+  codec_.reset();
+  attached_ = headerOnly_ = backward_ = false;
+  source_ = nullptr;
+  blockStart_ = blockLast_ = dataStart_ = dataLast_ = nullptr;
+  blockSize_ = dataSize_ = 0;
+  spf_ = sampleRate_ = firstBitrate_ = frames_ = 0;
+  freerate_ = 0;
+  tagSamples_ = delay_ = padding_ = skip_ = hold_ = 0;
+  tag_ = InfoTag{};
+  tocUsable_ = false;
+  infoFrameSize_ = 0;
+  primeUntil_ = nullptr;
+  stop_ = 0;
+  position_ = 0;
+  currentBitrate_.store(0, std::memory_order_relaxed);
+  dither_[0] = dither_[1] = DitherState{};
+  outCount_ = outRead_ = 0;
+  format_ = StreamFormat{};
+  description_[0] = '\0';
+  return 1;
+}
+
+StreamFormat* WMp3Decoder::QueryFormat() { return &format_; }
+
+const char16_t** WMp3Decoder::ReadTags(int, int, int, int, int) {
+  SetError(mp3_err::kNoId3);
+  return nullptr;
+}
+
+uint32_t WMp3Decoder::QueryBitrate(int average) {
+  return average ? format_.bitRate : currentBitrate_.load(std::memory_order_relaxed);
+}
+
+const char16_t** WMp3Decoder::ErrorText() { return &errorText_; }
+
+int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
+  DetachSource();
+  SetError(mp3_err::kNone);
+  const uint8_t* start = nullptr;
+  int size = 0;
+  if (!source || source->TotalBytes() <= 0 || !source->PeekFront(&start, &size) || !start ||
+      size <= 0)
+    return Fail(mp3_err::kNotValid);
+  // Memory streams fed block by block are not read by this decoder.
+  if (fedLater) return Fail(mp3_err::kUnknown);
+  source_ = source;
+  blockStart_ = start;
+  blockSize_ = static_cast<size_t>(size);
+  blockLast_ = start + blockSize_ - 1;
+  if (headerOnly) {
+    headerOnly_ = attached_ = true;
+    return 1;
+  }
+  if (!out_ && !EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  codec_.reset(new (std::nothrow) Codec());
+  if (!codec_) {
+    DetachSource();
+    return Fail(mp3_err::kMemory);
+  }
+  uint32_t code = mp3_err::kNotValid;
+  if (!Parse(start, blockSize_)) {
+    code = errorText_ == kMp3Errors.Text(mp3_err::kMemory) ? mp3_err::kMemory : mp3_err::kNotValid;
+    DetachSource();
+    return Fail(code);
+  }
+  attached_ = true;
+  SetError(mp3_err::kNone);
+  return 1;
+}
+
+bool WMp3Decoder::FindFirstFrame(const uint8_t* start, size_t size) {
+  Codec& c = *codec_;
+  c.Restart(start, size - kGuardBytes, 0);
+  for (;;) {
+    while (mad_frame_decode(&c.frame, &c.stream) != 0)
+      if (!Recoverable(c.stream)) return false;
+    const uint8_t* candidate = c.stream.this_frame;
+    const mad_header first = c.frame.header;
+    if (mad_frame_decode(&c.frame, &c.stream) != 0) {
+      if (Recoverable(c.stream)) continue;
+      return false;
+    }
+    const mad_header& second = c.frame.header;
+    if (second.samplerate != first.samplerate || second.layer != first.layer ||
+        SamplesPerFrame(second) != SamplesPerFrame(first) ||
+        !SameModeExtension(first, second) || second.mode != first.mode ||
+        second.bitrate > kMaxSecondBitrate)
+      continue;
+    dataStart_ = candidate;
+    spf_ = SamplesPerFrame(first);
+    sampleRate_ = first.samplerate;
+    firstBitrate_ = static_cast<uint32_t>(first.bitrate);
+    freerate_ = c.stream.freerate;
+    format_.channels = first.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+    const char* version = (first.flags & MAD_FLAG_MPEG_2_5_EXT) ? kVersionMpeg25
+                          : (first.flags & MAD_FLAG_LSF_EXT)    ? kVersionMpeg2
+                                                                : kVersionMpeg1;
+    int layer = first.layer >= 1 && first.layer <= 3 ? first.layer : 0;
+    int mode = first.mode >= 0 && first.mode <= 3 ? first.mode : 3;
+    std::snprintf(description_, sizeof description_, "%s %s %s", version, kLayerNames[layer],
+                  kModeNames[mode]);
+    return true;
+  }
+}
+
+bool WMp3Decoder::ProbeIsVariable() {
+  uint32_t counted = 0;
+  bool variable = false;
+  WalkHeaders(dataStart_, DataEnd(), freerate_, kZeroGuard, [&](const uint8_t*, const mad_header& h) {
+    if (h.bitrate != firstBitrate_) {
+      variable = true;
+      return false;
+    }
+    return ++counted < kProbeHeaders;
+  });
+  return variable;
+}
+
+bool WMp3Decoder::ScanFrames() {
+  index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
+  if (!index_) return false;
+  uint64_t sumKbit = 0;
+  uint32_t count = 0, firstRate = 0;
+  bool variable = false, pushed = true;
+  bool ok = WalkHeaders(dataStart_, DataEnd(), freerate_, kSyncGuard,
+                        [&](const uint8_t* at, const mad_header& h) {
+                          if (!index_->Push(at)) return pushed = false;
+                          uint32_t rate = static_cast<uint32_t>(h.bitrate);
+                          if (count == 0) firstRate = rate;
+                          else if (rate != firstRate) variable = true;
+                          sumKbit += rate / 1000;
+                          ++count;
+                          return true;
+                        });
+  if (!ok || !pushed || count == 0) {
+    index_.reset();
+    return false;
+  }
+  indexComplete_ = true;
+  frames_ = count;
+  format_.variableBitRate = variable ? 1 : 0;
+  format_.bitRate = static_cast<uint32_t>(sumKbit / count) * 1000;
+  return true;
+}
+
+bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
+  // ID3v1 at the end, ID3v2 at the start (skipped only when a frame follows it directly).
+  if (size > 128 && std::memcmp(start + size - 128, "TAG", 3) == 0) size -= 128;
+  if (size > 10 && std::memcmp(start, "ID3", 3) == 0 && start[6] < 0x80 && start[7] < 0x80 &&
+      start[8] < 0x80 && start[9] < 0x80) {
+    size_t len = (size_t{start[6]} << 21 | size_t{start[7]} << 14 | size_t{start[8]} << 7 |
+                  size_t{start[9]}) + 10;
+    if (size > len + 24 && start[len] == 0xFF && (start[len + 1] & 0xE0) == 0xE0) {
+      start += len;
+      size -= len;
+    }
+  }
+  if (size < kGuardBytes) return false;
+  if (!FindFirstFrame(start, size)) return false;
+
+  size_t remaining = size - static_cast<size_t>(dataStart_ - start);
+  if (remaining < kGuardBytes) return false;
+  dataSize_ = remaining;
+  tagSamples_ = delay_ = padding_ = 0;
+  tocUsable_ = false;
+
+  bool counted = false;
+  Codec& c = *codec_;
+  c.Restart(dataStart_, remaining - kGuardBytes, freerate_);
+  if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
+    if (tag_.flags) tagSamples_ = spf_;
+    if (tag_.flags & kTagLame) {
+      delay_ = tag_.lameDelay;
+      padding_ = tag_.lamePadding;
+    } else if (tag_.flags & kTagVbri) {
+      delay_ = tag_.vbriDelay > spf_ ? tag_.vbriDelay - spf_ : 0;
+    } else if ((tag_.flags & kTagXing) && (tag_.xingFlags & kXingFrames) &&
+               (tag_.xingFlags & kXingToc) && tag_.xingFrames > 0) {
+      tocUsable_ = true;
+      infoFrameSize_ = static_cast<size_t>(c.stream.next_frame - c.stream.this_frame);
+      frames_ = tag_.xingFrames;
+      format_.bitRate = Clamp32(MulDiv64(remaining, uint64_t{sampleRate_} * 8,
+                                         uint64_t{frames_} * spf_));
+      format_.variableBitRate = 1;
+      counted = true;
+    }
+  }
+
+  if (!counted) {
+    if (countAll_ || ProbeIsVariable()) {
+      if (!ScanFrames()) return false;
+    } else {
+      if (firstBitrate_ == 0) return false;
+      frames_ = Clamp32(MulDiv64(remaining, uint64_t{sampleRate_} * 8,
+                                 uint64_t{spf_} * firstBitrate_));
+      format_.variableBitRate = 0;
+      format_.bitRate = firstBitrate_;
+    }
+  }
+
+  if (keepIndex_ && !index_) {
+    index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
+    if (!index_ || !index_->Push(dataStart_)) {
+      index_.reset();
+      SetError(mp3_err::kMemory);
+      return false;
+    }
+  }
+
+  dataLast_ = dataStart_ + dataSize_ - 1;
+  uint64_t total = uint64_t{frames_} * spf_;
+  uint64_t cut = uint64_t{delay_} + padding_ + tagSamples_;
+  format_.sampleRate = sampleRate_;
+  format_.bitsPerSample = 16;
+  format_.blockValue = spf_;
+  format_.length = Clamp32(total > cut ? total - cut : 0);
+  format_.description = description_;
+
+  if (!EnsureOutput(padding_ + kBatchSamples)) {
+    SetError(mp3_err::kMemory);
+    return false;
+  }
+  hold_ = padding_ >= kDecoderDelay ? padding_ - kDecoderDelay : padding_;
+  ResetDecodeState();
+  RestartCodec(dataStart_);
+  skip_ = tagSamples_ + delay_ + kDecoderDelay;
+  position_ = 0;
+  return true;
+}
+
+}  // namespace lyra

@@ -1,0 +1,364 @@
+#include "decoders/WOggDecoder.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "decoders/DecoderErrorTables.h"
+#include "decoders/SampleRoutines.h"
+#include "engine/BlockQueue.h"
+
+namespace lyra {
+
+namespace {
+
+// The library gives up a read after this many holes in a row.
+constexpr int kMaxHoles = 12;
+
+size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
+  auto* src = static_cast<OggFlacSource*>(data);
+  if (size == 0 || src->AtEnd()) return 0;
+  size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  size_t n = src->Copy(buffer, want);
+  // Only whole items count as read.
+  src->read += size * (n / size);
+  return n / size;
+}
+
+int SeekCallback(void* data, ogg_int64_t offset, int origin) {
+  auto* src = static_cast<OggFlacSource*>(data);
+  int64_t base;
+  switch (origin) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(src->Offset()); break;
+    case SEEK_END: base = static_cast<int64_t>(src->size); break;
+    default: return -1;
+  }
+  if ((offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base)) return -1;
+  int64_t target = base + offset;
+  return src->SeekTo(static_cast<uint64_t>(target)) ? 0 : -1;
+}
+
+int CloseCallback(void*) { return 0; }  // the mapping belongs to the engine
+
+long TellCallback(void* data) { return static_cast<long>(static_cast<OggFlacSource*>(data)->Offset()); }
+
+constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+
+}  // namespace
+
+void WOggDecoder::FileDeleter::operator()(OggVorbis_File* f) const {
+  ov_clear(f);
+  delete f;
+}
+
+WOggDecoder::WOggDecoder() : errorText_(kOggErrors.Text(ogg_err::kNone)) {}
+
+WOggDecoder::~WOggDecoder() {
+  DetachSource();
+  Cleanup();
+}
+
+void WOggDecoder::SetError(uint32_t code) { errorText_ = kOggErrors.Text(code); }
+
+int WOggDecoder::Fail(uint32_t code) {
+  DetachSource();
+  SetError(code);
+  return 0;
+}
+
+int WOggDecoder::Setup(int, int, int, int) {
+  SetError(ogg_err::kNone);
+  if (!out_) out_.reset(new (std::nothrow) int16_t[kBlockFrames * 2]);
+  if (!out_) {
+    SetError(ogg_err::kMemory);
+    return 0;
+  }
+  return 1;
+}
+
+int WOggDecoder::Cleanup() {
+  out_.reset();
+  return 1;
+}
+
+int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
+  DetachSource();
+  SetError(ogg_err::kNone);
+  if (!out_ && !Setup(0, 0, 0, 0)) return 0;
+  // Memory streams fed block by block are not read by this decoder.
+  if (fedLater) return Fail(ogg_err::kNotSupported);
+  const uint8_t* start = nullptr;
+  int size = 0;
+  if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(ogg_err::kNotValid);
+  memory_.Reset(start, static_cast<size_t>(size));
+
+  file_.reset(new (std::nothrow) OggVorbis_File);
+  if (!file_) return Fail(ogg_err::kMemory);
+  std::memset(file_.get(), 0, sizeof(OggVorbis_File));
+  if (ov_open_callbacks(&memory_, file_.get(), nullptr, 0, kCallbacks) < 0) return Fail(ogg_err::kNotValid);
+  if (headerOnly) return 1;
+
+  OggVorbis_File* f = file_.get();
+  links_ = static_cast<int>(ov_streams(f));
+  if (links_ < 1) return Fail(ogg_err::kNotValid);
+  link_ = 0;
+  vorbis_info* info = ov_info(f, link_);
+  if (!info || info->channels < 1 || info->rate <= 0) return Fail(ogg_err::kNotValid);
+
+  ogg_int64_t total = ov_pcm_total(f, link_);
+  format_.sampleRate = static_cast<uint32_t>(info->rate);
+  format_.channels = static_cast<uint32_t>(info->channels);
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.length = total <= 0 ? 0 : total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+  // The library divides by the stream's duration; without one, keep the nominal rate.
+  long rate = format_.length ? ov_bitrate(f, link_) : 0;
+  if (rate <= 0) rate = info->bitrate_nominal;
+  format_.bitRate = rate > 0 && rate <= static_cast<long>(UINT32_MAX) ? static_cast<uint32_t>(rate) : 0;
+  // Unset limits (both -1 in quality mode) say nothing about a constant rate.
+  format_.variableBitRate = info->bitrate_upper == info->bitrate_lower && info->bitrate_upper > 0 ? 0 : 1;
+  format_.description = info->channels == 1   ? "VORBIS OGG MONO"
+                        : info->channels == 2 ? "VORBIS OGG STEREO"
+                                              : "VORBIS OGG MULTI CHANNEL";
+  bytesPerFrame_ = info->channels == 1 ? 2 : 4;
+  if (info->channels > 2) downmix_.Configure(format_.channels);
+  position_ = 0;
+  backCursor_ = 0;
+  readFrame_ = buffered_ = 0;
+  ended_ = false;
+  attached_ = true;
+  return 1;
+}
+
+int WOggDecoder::DetachSource() {
+  file_.reset();
+  memory_.Clear();
+  format_ = StreamFormat{};
+  attached_ = backward_ = ended_ = broken_ = false;
+  link_ = links_ = 0;
+  bytesPerFrame_ = 0;
+  readFrame_ = buffered_ = 0;
+  position_ = backCursor_ = 0;
+  lastBitrate_ = 0;
+  return 1;
+}
+
+StreamFormat* WOggDecoder::QueryFormat() { return &format_; }
+
+const char16_t** WOggDecoder::ReadTags(int, int, int, int, int) {
+  SetError(ogg_err::kNotSupported);
+  return nullptr;
+}
+
+WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
+  OggVorbis_File* f = file_.get();
+  uint32_t taken = 0;  // frames
+  int holes = 0;
+  Read result = Read::kData;
+  while (taken < maxFrames) {
+    int link = -1;
+    long got;  // frames
+    if (format_.channels <= 2) {
+      long bytes = ov_read(f, reinterpret_cast<char*>(dst) + taken * bytesPerFrame_,
+                           static_cast<int>((maxFrames - taken) * bytesPerFrame_), 0, 2, 1, &link);
+      got = bytes > 0 ? bytes / static_cast<long>(bytesPerFrame_) : bytes;
+    } else {
+      float** pcm = nullptr;
+      got = ov_read_float(f, &pcm, static_cast<int>(maxFrames - taken), &link);
+      if (got > 0 && link == link_) downmix_.Mix(pcm, static_cast<uint32_t>(got), dst + 2 * taken);
+    }
+    if (got > 0) {
+      holes = 0;
+      if (link != link_) {
+        // Links only follow one another: once a later stream starts, ours is over.
+        result = Read::kEnd;
+        ended_ = true;
+        break;
+      }
+      taken += static_cast<uint32_t>(got);
+      long instant = ov_bitrate_instant(f);
+      if (instant > 0 && instant <= static_cast<long>(UINT32_MAX)) lastBitrate_ = static_cast<uint32_t>(instant);
+    } else if (got == OV_HOLE) {
+      if (++holes >= kMaxHoles) break;
+    } else if (got == 0) {
+      result = Read::kEnd;
+      break;
+    } else {
+      // The library cannot set up this stream's decoder. Asking it again would use the
+      // half-built codebooks it leaves behind, so this stream takes no further calls.
+      broken_ = true;
+      result = got == OV_EBADLINK ? Read::kEnd : Read::kFailed;
+      break;
+    }
+  }
+  if (format_.channels == 1 && taken) DuplicateMono16(dst, dst, taken);
+  *frames = taken;
+  return result;
+}
+
+bool WOggDecoder::Seek(uint32_t frame) {
+  if (ov_pcm_seek(file_.get(), frame) == 0) return true;
+  // A failed seek may leave the library's decoder half set up; see ReadBlock.
+  broken_ = true;
+  return false;
+}
+
+int WOggDecoder::DecodeForward(DecodeRequest* request) {
+  auto* out = static_cast<uint8_t*>(request->buffer);
+  const uint32_t capacity = request->frameCount;
+  uint32_t written = 0;
+  bool failed = false;
+  while (written < capacity) {
+    if (buffered_) {
+      uint32_t n = buffered_ < capacity - written ? buffered_ : capacity - written;
+      std::memcpy(out + written * 4, out_.get() + readFrame_ * 2, n * 4);
+      readFrame_ += n;
+      buffered_ -= n;
+      written += n;
+      continue;
+    }
+    if (ended_ || broken_) break;
+    uint32_t frames = 0;
+    Read r = ReadBlock(out_.get(), kBlockFrames, &frames);
+    if (!frames) {
+      if (r == Read::kFailed) failed = true; else ended_ = true;
+      break;
+    }
+    readFrame_ = 0;
+    buffered_ = frames;
+  }
+  request->frameCount = written;
+  if (written) {
+    request->startPosition = position_;
+    position_ += written;
+    request->endPosition = position_;
+    return kDecodeData;
+  }
+  if (failed) {
+    SetError(ogg_err::kUnknown);
+    return kDecodeFailed;
+  }
+  return kDecodeEnd;
+}
+
+int WOggDecoder::DecodeBackward(DecodeRequest* request) {
+  auto* out = static_cast<uint8_t*>(request->buffer);
+  const uint32_t capacity = request->frameCount;
+  uint32_t written = 0;
+  bool failed = false;
+  while (written < capacity) {
+    if (buffered_) {
+      uint32_t n = buffered_ < capacity - written ? buffered_ : capacity - written;
+      std::memcpy(out + written * 4, out_.get() + readFrame_ * 2, n * 4);
+      readFrame_ += n;
+      buffered_ -= n;
+      written += n;
+      continue;
+    }
+    if (backCursor_ == 0) break;
+    // Step back one block, decode it forward, deliver it reversed.
+    uint32_t from = backCursor_ > kBlockFrames ? backCursor_ - kBlockFrames : 0;
+    uint32_t want = backCursor_ - from;
+    uint32_t got = 0;
+    if (!broken_ && Seek(from)) {
+      while (got < want) {
+        uint32_t frames = 0;
+        ReadBlock(out_.get() + 2 * got, want - got, &frames);
+        if (!frames) break;
+        got += frames;
+      }
+    }
+    ended_ = false;
+    if (got != want) {
+      failed = true;
+      break;
+    }
+    ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()), got);
+    readFrame_ = 0;
+    buffered_ = got;
+    backCursor_ = from;
+  }
+  request->frameCount = written;
+  if (written) {
+    request->startPosition = position_;
+    position_ -= written;
+    request->endPosition = position_;
+    return kDecodeData;
+  }
+  if (failed) {
+    SetError(ogg_err::kUnknown);
+    return kDecodeFailed;
+  }
+  return kDecodeEnd;
+}
+
+int WOggDecoder::DecodeSamples(DecodeRequest* request) {
+  SetError(ogg_err::kNone);
+  if (!request) {
+    SetError(ogg_err::kUnknown);
+    return kDecodeFailed;
+  }
+  request->queueBlockCount = request->queueByteCount = request->blocksConsumed = 0;
+  request->startPosition = request->endPosition = 0;
+  const uint32_t capacity = request->frameCount;
+  request->frameCount = 0;
+  if (!attached_ || (!request->buffer && capacity)) {
+    SetError(ogg_err::kUnknown);
+    return kDecodeFailed;
+  }
+  if (capacity == 0) {
+    request->startPosition = request->endPosition = position_;
+    return ended_ && !buffered_ ? kDecodeEnd : kDecodeData;
+  }
+  request->frameCount = capacity;
+  return backward_ ? DecodeBackward(request) : DecodeForward(request);
+}
+
+int WOggDecoder::SeekSample(uint32_t frame) {
+  SetError(ogg_err::kNone);
+  readFrame_ = buffered_ = 0;
+  if (!attached_) {
+    SetError(ogg_err::kUnknown);
+    return 0;
+  }
+  if (frame >= format_.length) {
+    SetError(ogg_err::kSeekBounds);
+    return 0;
+  }
+  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) {
+    SetError(ogg_err::kUnknown);
+    return 0;
+  }
+  position_ = backCursor_ = frame;
+  ended_ = false;
+  return 1;
+}
+
+uint32_t WOggDecoder::QueryBitrate(int average) { return average ? format_.bitRate : lastBitrate_; }
+
+int WOggDecoder::SetBackward(int on) {
+  SetError(ogg_err::kNone);
+  bool want = on != 0;
+  if (want == backward_) return 1;
+  if (!attached_) {
+    SetError(ogg_err::kUnknown);
+    return 0;
+  }
+  readFrame_ = buffered_ = 0;
+  backward_ = want;
+  if (backward_) {
+    backCursor_ = position_;
+  } else {
+    // Forward again from where backward playing stopped.
+    ended_ = broken_ || !Seek(position_);
+  }
+  return 1;
+}
+
+const char16_t** WOggDecoder::ErrorText() { return &errorText_; }
+
+}  // namespace lyra

@@ -1,0 +1,77 @@
+#pragma once
+// Ogg Vorbis through libvorbisfile, read from the mapped file through memory callbacks.
+// Plays the first logical stream of a chained file; streams of three or more channels
+// are mixed down to stereo.
+// Threads: none of its own; the engine serialises every call (see WAudioDecoder.h).
+#include <cstdint>
+#include <memory>
+
+#include "decoders/OggDownmix.h"
+#include "decoders/OggFlacSource.h"
+#include "decoders/WAudioDecoder.h"
+
+struct OggVorbis_File;
+
+namespace lyra {
+
+class WOggDecoder : public WAudioDecoder {
+ public:
+  WOggDecoder();
+  ~WOggDecoder() override;
+  WOggDecoder(const WOggDecoder&) = delete;
+  WOggDecoder& operator=(const WOggDecoder&) = delete;
+
+  int Setup(int p1, int p2, int p3, int p4) override;
+  int Cleanup() override;
+  int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
+  int DetachSource() override;
+  StreamFormat* QueryFormat() override;
+  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
+  int DecodeSamples(DecodeRequest* request) override;
+  int SeekSample(uint32_t frame) override;
+  uint32_t QueryBitrate(int average) override;
+  int SetBackward(int on) override;
+  const char16_t** ErrorText() override;
+
+  // Frames one read from the library asks for at most.
+  static constexpr uint32_t kBlockFrames = 4410;
+
+  OggFlacSource& Memory() { return memory_; }
+
+ private:
+  struct FileDeleter {
+    void operator()(OggVorbis_File* f) const;
+  };
+  enum class Read { kData, kEnd, kFailed };
+
+  void SetError(uint32_t code);
+  int Fail(uint32_t code);
+  // Decodes up to maxFrames of the played link into dst as 16-bit stereo.
+  Read ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames);
+  // ov_pcm_seek; a failure marks the stream broken.
+  bool Seek(uint32_t frame);
+  int DecodeForward(DecodeRequest* request);
+  int DecodeBackward(DecodeRequest* request);
+
+  StreamFormat format_{};
+  const char16_t* errorText_;
+  OggFlacSource memory_{};
+  // Allocated per stream; non-null exactly while ov_open_callbacks has been called on it.
+  std::unique_ptr<OggVorbis_File, FileDeleter> file_;
+  std::unique_ptr<int16_t[]> out_;  // kBlockFrames stereo frames
+  OggDownmix downmix_;
+  bool attached_ = false;
+  bool backward_ = false;
+  bool ended_ = false;
+  bool broken_ = false;  // the library failed to set up decoding; no more calls into it
+  int link_ = 0;
+  int links_ = 0;
+  uint32_t bytesPerFrame_ = 0;  // of the library's 16-bit output: 2 mono, else 4
+  uint32_t readFrame_ = 0;      // next buffered frame in out_
+  uint32_t buffered_ = 0;
+  uint32_t position_ = 0;
+  uint32_t backCursor_ = 0;
+  uint32_t lastBitrate_ = 0;
+};
+
+}  // namespace lyra

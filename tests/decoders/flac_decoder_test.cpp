@@ -1,0 +1,424 @@
+// WFLACDecoder against ffmpeg's decode of the same files, native and in Ogg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoders/WFLACDecoder.h"
+#include "tests/decoders/flac_ogg_support.h"
+
+namespace lyra::test {
+namespace {
+
+struct Attached {
+  std::unique_ptr<Source> src;
+  std::unique_ptr<WFLACDecoder> dec;
+  int attach = 0;
+};
+
+Attached Open(std::vector<uint8_t> bytes, bool ogg) {
+  Attached a;
+  a.src = std::make_unique<Source>(std::move(bytes));
+  a.dec = std::make_unique<WFLACDecoder>(ogg);
+  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
+  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
+  return a;
+}
+
+Attached OpenFile(const std::string& name, bool ogg) { return Open(ReadFileBytes(FixturePath(name)), ogg); }
+
+// Total sample count from a native file's STREAMINFO.
+uint64_t StreamInfoTotal(const std::vector<uint8_t>& b) {
+  if (b.size() < 42) return 0;
+  uint64_t t = b[21] & 0x0f;
+  for (int i = 22; i < 26; ++i) t = (t << 8) | b[i];
+  return t;
+}
+
+struct RefCase {
+  const char* file;
+  bool ogg;
+  const char* description;
+  uint32_t rate, channels, bits;
+};
+
+const RefCase kRefCases[] = {
+    {"flac_s16.flac", false, "FLAC STEREO", 44100, 2, 16},
+    {"flac_m16.flac", false, "FLAC MONO", 44100, 1, 16},
+    {"flac_s24.flac", false, "FLAC STEREO", 48000, 2, 24},
+    {"flac_m24.flac", false, "FLAC MONO", 44100, 1, 24},
+    {"flac_m8.flac", false, "FLAC MONO", 22050, 1, 8},
+    {"flac_s8.flac", false, "FLAC STEREO", 22050, 2, 8},
+    {"oggflac_s16.oga", true, "FLAC OGG STEREO", 44100, 2, 16},
+    {"oggflac_m24.oga", true, "FLAC OGG MONO", 44100, 1, 24},
+};
+
+class FlacReference : public ::testing::TestWithParam<RefCase> {};
+
+TEST_P(FlacReference, OutputIsBitExactAndFormatMatches) {
+  const RefCase& c = GetParam();
+  auto bytes = ReadFileBytes(FixturePath(c.file));
+  ASSERT_FALSE(bytes.empty()) << c.file;
+  const size_t size = bytes.size();
+  Attached a = Open(bytes, c.ogg);
+  ASSERT_EQ(a.attach, 1) << c.file;
+  EXPECT_EQ(Text(*a.dec), u"No error.");
+  StreamFormat f = *a.dec->QueryFormat();
+  EXPECT_EQ(f.sampleRate, c.rate);
+  EXPECT_EQ(f.channels, c.channels);
+  EXPECT_EQ(f.bitsPerSample, c.bits);
+  EXPECT_EQ(f.blockValue, 4u);
+  EXPECT_EQ(f.variableBitRate, 1u);
+  EXPECT_STREQ(f.description, c.description);
+  ASSERT_GT(f.length, 0u);
+  EXPECT_EQ(f.bitRate, size * 8 / (f.length / f.sampleRate));
+  if (!c.ogg) {
+    EXPECT_EQ(f.length, StreamInfoTotal(bytes));
+  }
+
+  ASSERT_EQ(a.dec->SeekSample(0), 1);
+  Decoded d = DecodeAll(*a.dec);
+  EXPECT_EQ(d.lastResult, kDecodeEnd);
+  EXPECT_TRUE(d.positionsChained);
+  EXPECT_EQ(d.Frames(), f.length);
+
+  std::vector<int16_t> ref = FfmpegS16(FixturePath(c.file), c.channels);
+  ASSERT_EQ(d.samples.size(), ref.size());
+  EXPECT_TRUE(d.samples == ref) << "first difference at sample "
+                                << (std::mismatch(ref.begin(), ref.end(), d.samples.begin()).first - ref.begin());
+
+  if (c.channels == 1) {
+    for (size_t i = 0; i < d.Frames(); ++i) ASSERT_EQ(d.samples[2 * i], d.samples[2 * i + 1]) << i;
+  }
+  if (c.bits == 8) {
+    // 8-bit values arrive multiplied by 256.
+    for (int16_t s : d.samples) ASSERT_EQ(s % 256, 0);
+  }
+  if (c.bits == 24) {
+    // The upper 16 bits of each 24-bit sample, taken from ffmpeg's 32-bit decode.
+    std::vector<int32_t> wide = FfmpegS32(FixturePath(c.file), c.channels);
+    ASSERT_EQ(wide.size(), d.samples.size());
+    for (size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(d.samples[i], static_cast<int16_t>(wide[i] >> 16)) << i;
+  }
+  // Once ended, it stays ended.
+  DecodeRequest req{};
+  uint32_t buf[16];
+  req.buffer = buf;
+  for (int i = 0; i < 2; ++i) {
+    req.frameCount = 16;
+    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeEnd);
+    EXPECT_EQ(req.frameCount, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FlacReference, ::testing::ValuesIn(kRefCases),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(FlacDecoder, RequestSizeDoesNotChangeTheOutput) {
+  std::vector<int16_t> ref = FfmpegS16(FixturePath("flac_s16.flac"), 2);
+  for (uint32_t cap : {1u, 7u, 4096u, 4097u, 200000u}) {
+    Attached a = OpenFile("flac_s16.flac", false);
+    ASSERT_EQ(a.attach, 1);
+    Decoded d = DecodeAll(*a.dec, cap);
+    EXPECT_EQ(d.lastResult, kDecodeEnd) << cap;
+    EXPECT_TRUE(d.positionsChained) << cap;
+    EXPECT_TRUE(d.samples == ref) << cap;
+  }
+}
+
+TEST(FlacDecoder, ShortStreamGetsItsAverageBitRate) {
+  auto bytes = ReadFileBytes(FixturePath("flac_short.flac"));
+  Attached a = Open(bytes, false);
+  ASSERT_EQ(a.attach, 1);
+  StreamFormat f = *a.dec->QueryFormat();
+  ASSERT_LT(f.length, f.sampleRate);  // shorter than one second
+  uint64_t expect = static_cast<uint64_t>(bytes.size()) * 8 * f.sampleRate / f.length;
+  EXPECT_EQ(f.bitRate, expect);
+  EXPECT_EQ(a.dec->QueryBitrate(1), expect);
+  EXPECT_EQ(a.dec->QueryBitrate(0), expect);
+  EXPECT_TRUE(DecodeAll(*a.dec).samples == FfmpegS16(FixturePath("flac_short.flac"), 2));
+}
+
+// One decoder object plays several streams in turn, also after a refused one.
+TEST(FlacDecoder, DecoderIsReusedAcrossStreams) {
+  WFLACDecoder dec(false);
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  const char* files[] = {"flac_s24.flac", "flac_c3.flac", "flac_m8.flac", "flac_s16.flac"};
+  for (const char* name : files) {
+    Source src(ReadFileBytes(FixturePath(name)));
+    int ok = dec.AttachSource(&src.queue, 0, 0, 0);
+    if (std::string(name) == "flac_c3.flac") {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
+      continue;
+    }
+    ASSERT_EQ(ok, 1) << name;
+    ASSERT_EQ(dec.SeekSample(0), 1);
+    // Stop part way once, so that a stream is left unfinished before the next.
+    if (std::string(name) == "flac_s24.flac") {
+      DecodeRequest req{};
+      std::vector<uint32_t> buf(1000);
+      req.buffer = buf.data();
+      req.frameCount = 1000;
+      EXPECT_EQ(dec.DecodeSamples(&req), kDecodeData);
+    } else {
+      EXPECT_TRUE(DecodeAll(dec).samples == FfmpegS16(FixturePath(name), dec.QueryFormat()->channels)) << name;
+    }
+    EXPECT_EQ(dec.DetachSource(), 1);
+    const StreamFormat* f = dec.QueryFormat();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->sampleRate + f->channels + f->bitsPerSample + f->length + f->bitRate, 0u);
+  }
+}
+
+TEST(FlacDecoder, OggSwitchReadsOnlyItsContainer) {
+  // (The native decoder finds the STREAMINFO inside an Ogg page by itself; the engine
+  // routes such files to the Ogg switch by their content.)
+  Attached b = OpenFile("flac_s16.flac", true);
+  EXPECT_EQ(b.attach, 0);
+  EXPECT_EQ(Text(*b.dec), u"FLACDecoder: This is not valid FLAC stream.");
+}
+
+// --- Seeking -------------------------------------------------------------------------
+
+struct SeekCase {
+  const char* file;
+  bool ogg;
+};
+
+class FlacSeek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(FlacSeek, SeekThenDecodeEqualsForwardDecodeFromThere) {
+  const SeekCase& c = GetParam();
+  Attached a = OpenFile(c.file, c.ogg);
+  ASSERT_EQ(a.attach, 1);
+  const uint32_t len = a.dec->QueryFormat()->length;
+  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
+  ASSERT_EQ(all.size(), 2u * len);
+  for (uint32_t n : {0u, 1u, 4095u, 4096u, 4097u, len / 3, len / 2 + 17, len - 4096, len - 1}) {
+    ASSERT_EQ(a.dec->SeekSample(n), 1) << n;
+    EXPECT_EQ(Text(*a.dec), u"No error.");
+    Decoded d = DecodeAll(*a.dec, 2205);
+    EXPECT_EQ(d.lastResult, kDecodeEnd);
+    ASSERT_EQ(d.Frames(), len - n) << n;
+    EXPECT_TRUE(d.samples == Tail(all, n)) << "seek to " << n;
+  }
+  // First block after a seek reports the seek target as its start.
+  ASSERT_EQ(a.dec->SeekSample(12345), 1);
+  DecodeRequest req{};
+  uint32_t buf[100];
+  req.buffer = buf;
+  req.frameCount = 100;
+  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
+  EXPECT_EQ(req.startPosition, 12345u);
+  EXPECT_EQ(req.endPosition, 12445u);
+  // Out of bounds: the stream's length and beyond.
+  for (uint32_t n : {len, len + 1, 0xffffffffu}) {
+    EXPECT_EQ(a.dec->SeekSample(n), 0);
+    EXPECT_EQ(Text(*a.dec), u"FLACDecoder: Seek position is out of bounds.");
+  }
+  // A refused seek leaves a decoder that still seeks and plays.
+  ASSERT_EQ(a.dec->SeekSample(len / 2), 1);
+  EXPECT_TRUE(DecodeAll(*a.dec).samples == Tail(all, len / 2));
+}
+
+TEST_P(FlacSeek, BackwardDecodingDeliversFramesInReverse) {
+  const SeekCase& c = GetParam();
+  Attached a = OpenFile(c.file, c.ogg);
+  ASSERT_EQ(a.attach, 1);
+  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
+  const uint32_t from = 30000;
+  ASSERT_EQ(a.dec->SeekSample(from), 1);
+  ASSERT_EQ(a.dec->SetBackward(1), 1);
+  DecodeRequest req{};
+  std::vector<uint32_t> buf(2205);
+  req.buffer = buf.data();
+  req.frameCount = 2205;
+  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
+  EXPECT_EQ(req.startPosition, from);
+  EXPECT_EQ(req.endPosition, from - 2205);
+  std::vector<int16_t> got(reinterpret_cast<int16_t*>(buf.data()), reinterpret_cast<int16_t*>(buf.data()) + 4410);
+  Decoded rest = DecodeAll(*a.dec, 3000);
+  EXPECT_EQ(rest.lastResult, kDecodeEnd);
+  EXPECT_TRUE(rest.positionsChained);
+  got.insert(got.end(), rest.samples.begin(), rest.samples.end());
+  std::vector<int16_t> head(all.begin(), all.begin() + 2 * from);
+  EXPECT_TRUE(got == ReversedFrames(head));
+  // Forward again from the start.
+  ASSERT_EQ(a.dec->SetBackward(0), 1);
+  EXPECT_TRUE(DecodeAll(*a.dec).samples == all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FlacSeek,
+                         ::testing::Values(SeekCase{"flac_s16.flac", false}, SeekCase{"flac_s24.flac", false},
+                                           SeekCase{"flac_m8.flac", false}, SeekCase{"oggflac_s16.oga", true}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// --- A frame at another sample rate ----------------------------------------------------
+
+uint8_t Crc8(const uint8_t* p, size_t n) {
+  uint8_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int b = 0; b < 8; ++b) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
+  }
+  return c;
+}
+
+uint16_t Crc16(const uint8_t* p, size_t n) {
+  uint16_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= static_cast<uint16_t>(p[i] << 8);
+    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
+  }
+  return c;
+}
+
+// Offset of the header of fixed-block-size frame `number` (< 128), or 0.
+size_t FindFrame(const std::vector<uint8_t>& b, uint32_t number) {
+  for (size_t i = 4; i + 8 < b.size(); ++i) {
+    if (b[i] != 0xff || b[i + 1] != 0xf8 || b[i + 4] != number) continue;
+    size_t len = 5;
+    uint8_t bs = b[i + 2] >> 4, sr = b[i + 2] & 0x0f;
+    len += bs == 6 ? 1 : bs == 7 ? 2 : 0;
+    len += sr == 12 ? 1 : (sr == 13 || sr == 14) ? 2 : 0;
+    if (i + len < b.size() && Crc8(&b[i], len) == b[i + len]) return i;
+  }
+  return 0;
+}
+
+TEST(FlacDecoder, FrameAtAnotherRateIsSkipped) {
+  auto bytes = ReadFileBytes(FixturePath("flac_s16.flac"));
+  const uint32_t k = 10, block = 4096;
+  size_t at = FindFrame(bytes, k), next = FindFrame(bytes, k + 1);
+  ASSERT_GT(at, 0u);
+  ASSERT_GT(next, at);
+  ASSERT_EQ(bytes[at + 2] & 0x0f, 9);  // 44.1 kHz
+  bytes[at + 2] = static_cast<uint8_t>((bytes[at + 2] & 0xf0) | 10);  // 48 kHz
+  bytes[at + 5] = Crc8(&bytes[at], 5);
+  uint16_t crc = Crc16(&bytes[at], next - at - 2);
+  bytes[next - 2] = static_cast<uint8_t>(crc >> 8);
+  bytes[next - 1] = static_cast<uint8_t>(crc);
+
+  Attached a = Open(bytes, false);
+  ASSERT_EQ(a.attach, 1);
+  Decoded d = DecodeAll(*a.dec);
+  EXPECT_EQ(d.lastResult, kDecodeEnd);
+  std::vector<int16_t> ref = FfmpegS16(FixturePath("flac_s16.flac"), 2);
+  ref.erase(ref.begin() + 2 * k * block, ref.begin() + 2 * (k + 1) * block);
+  ASSERT_EQ(d.Frames(), ref.size() / 2);
+  EXPECT_TRUE(d.samples == ref);
+}
+
+// --- Refusals and damaged input -----------------------------------------------------------
+
+TEST(FlacDecoder, RefusalsCarryTheirTexts) {
+  auto good = ReadFileBytes(FixturePath("flac_s16.flac"));
+  ASSERT_FALSE(good.empty());
+  auto withInfo = [&](auto edit) {
+    auto b = good;
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool ogg;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}, false},
+      {"not audio", std::vector<uint8_t>(5000, 0x41), false},
+      {"magic only", {'f', 'L', 'a', 'C'}, false},
+      {"metadata cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), false},
+      {"three channels", ReadFileBytes(FixturePath("flac_c3.flac")), false},
+      // STREAMINFO with sample rate 0, and with 20 bits per sample.
+      {"rate 0", withInfo([](std::vector<uint8_t>& b) { b[18] = 0; b[19] = 0; b[20] &= 0x0f; }), false},
+      {"20 bits", withInfo([](std::vector<uint8_t>& b) {
+         uint8_t bps = 19;  // stored as bits - 1, split over bytes 20 and 21
+         b[20] = static_cast<uint8_t>((b[20] & 0xfe) | (bps >> 4));
+         b[21] = static_cast<uint8_t>((b[21] & 0x0f) | ((bps & 0x0f) << 4));
+       }), false},
+      {"ogg empty page", {'O', 'g', 'g', 'S', 0, 2}, true},
+      {"vorbis in ogg", ReadFileBytes(FixturePath("vorbis_q3.ogg")), true},
+  };
+  for (auto& c : cases) {
+    Attached a = Open(c.bytes, c.ogg);
+    EXPECT_EQ(a.attach, 0) << c.name;
+    EXPECT_EQ(Text(*a.dec), u"FLACDecoder: This is not valid FLAC stream.") << c.name;
+    const StreamFormat* f = a.dec->QueryFormat();
+    EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u) << c.name;
+    DecodeRequest req{};
+    uint32_t buf[8];
+    req.buffer = buf;
+    req.frameCount = 8;
+    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
+    EXPECT_EQ(a.dec->SeekSample(0), 0) << c.name;
+  }
+  // No source at all, and a source fed later.
+  WFLACDecoder dec(false);
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  EXPECT_EQ(dec.AttachSource(nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
+  Source src(good);
+  EXPECT_EQ(dec.AttachSource(&src.queue, 1, 0, 0), 0);
+  EXPECT_EQ(Text(dec), u"FLACDecoder: Function not supported.");
+  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(Text(dec), u"FLACDecoder: Function not supported.");
+  // A success resets the text.
+  ASSERT_EQ(dec.AttachSource(&src.queue, 0, 0, 0), 1);
+  EXPECT_EQ(Text(dec), u"No error.");
+}
+
+TEST(FlacDecoder, TruncatedStreamEndsWithAPrefixOfTheOutput) {
+  auto good = ReadFileBytes(FixturePath("flac_s16.flac"));
+  std::vector<int16_t> ref = FfmpegS16(FixturePath("flac_s16.flac"), 2);
+  for (size_t keep : {good.size() / 10, good.size() / 2, good.size() - 1}) {
+    Attached a = Open(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(keep)), false);
+    ASSERT_EQ(a.attach, 1) << keep;
+    Decoded d = DecodeAll(*a.dec);
+    EXPECT_NE(d.lastResult, kDecodeData) << keep;
+    ASSERT_LE(d.samples.size(), ref.size());
+    EXPECT_GT(d.samples.size(), 0u);
+    // Whole frames before the cut are exact.
+    EXPECT_TRUE(std::equal(d.samples.begin(), d.samples.end(), ref.begin())) << keep;
+    EXPECT_EQ(a.dec->SeekSample(0), 1);
+  }
+}
+
+TEST(FlacDecoder, DamagedStreamsNeverCrashOrHang) {
+  for (auto [name, ogg] : {std::pair{"flac_s16.flac", false}, std::pair{"flac_m8.flac", false},
+                          std::pair{"oggflac_s16.oga", true}}) {
+    auto good = ReadFileBytes(FixturePath(name));
+    Lcg rng{42};
+    for (int round = 0; round < 24; ++round) {
+      auto b = good;
+      // Early rounds hit the metadata, later ones the frames.
+      size_t span = round < 8 ? std::min<size_t>(200, b.size()) : b.size();
+      int flips = 1 + static_cast<int>(rng.Next() % 40);
+      for (int i = 0; i < flips; ++i) b[rng.Next() % span] ^= static_cast<uint8_t>(1u << (rng.Next() % 8));
+      if (ogg && round % 2) FixOggCrcs(b);
+      if (round % 3 == 2) b.resize(rng.Next() % b.size() + 1);
+      Attached a = Open(b, ogg);
+      if (!a.attach) continue;
+      const uint32_t len = a.dec->QueryFormat()->length;
+      Decoded d = DecodeAll(*a.dec, 2205, 100000);
+      EXPECT_NE(d.lastResult, kDecodeData) << name << " round " << round;
+      if (len > 10) {
+        a.dec->SeekSample(len / 2);
+        Decoded e = DecodeAll(*a.dec, 4096, 100000);
+        EXPECT_NE(e.lastResult, kDecodeData) << name << " round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lyra::test
