@@ -1,0 +1,275 @@
+#include "app/CMainDlg.h"
+
+#include <chrono>
+
+#include "app/Playlist.h"
+#include "engine/VOdor.h"
+
+namespace lyra {
+
+CMainDlg::CMainDlg(MainView& view, EngineFactory createEngine)
+    : m_view(view), m_createEngine(createEngine) {}
+
+CMainDlg::~CMainDlg() { Shutdown(); }
+
+bool CMainDlg::OnInitDialog() {
+  m_view.CenterWindow();
+  m_view.BuildWindowMenu(kWindowMenu, std::size(kWindowMenu));
+  m_view.LoadIcons();
+  FillTray(kTextTitle);
+  m_view.AddTray(m_trayIcon, kTrayMenu, std::size(kTrayMenu));  // runs without one if absent
+
+  m_listRect = m_view.ListClientRect();
+  m_spectrumRect = m_view.SpectrumClientRect();
+  m_spectrumRect.left = m_listRect.right;
+  m_spectrumRect.right += m_listRect.right;
+  m_spectrumRect.top = m_listRect.top;
+  m_spectrumRect.bottom = m_listRect.bottom;
+
+  m_view.SetTitle(kTextTitle);
+  m_view.AcceptDrops();
+  m_view.SetListColumn(kTextColumn, kColumnWidth);
+
+  {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    m_engine = nullptr;
+  }
+  if (!m_driver.joinable()) m_driver = std::thread(PlaybackDriver, this, m_createEngine);
+  return true;
+}
+
+void CMainDlg::OnCommand(uint32_t id) {
+  if (m_closed) return;
+  switch (id) {
+    case kCmdOk:
+    case kCmdCancel:
+      Close(id);
+      break;
+    case kCmdAbout:
+      m_view.ShowAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+bool CMainDlg::OnSysCommand(uint32_t id) {
+  if (m_closed) return true;
+  switch (id & 0xFFFF) {
+    case kCmdTogglePlaylist: TogglePlaylist(); return true;
+    case kCmdAddFolder: AddFolder(); return true;
+    case kCmdAddMusic: AddMusic(); return true;
+    case kCmdClear: Clear(); return true;
+    case kCmdPlayMode: return true;
+    case kCmdPlayNext: PlayNext(); return true;
+    case kCmdPauseResume: PauseResume(); return true;
+    case kCmdAbout: m_view.ShowAbout(); return true;
+    case kCmdMinimize:
+      // Without a tray a hidden window could never come back: minimise as usual.
+      if (!m_view.TrayAvailable()) return false;
+      m_view.HideWindow();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMainDlg::OnTrayCallback(uint32_t iconId, TrayEvent event) {
+  if (m_closed || iconId != kTrayIconId) return;
+  if (event == TrayEvent::DoubleClick || event == TrayEvent::Activate) m_view.ShowNormal();
+}
+
+void CMainDlg::OnListDoubleClick(int32_t index) { Activate(index); }
+
+bool CMainDlg::OnDrop(const std::vector<std::u16string>& paths, bool overList) {
+  if (m_closed || !overList) return false;
+  for (const auto& path : paths) {
+    // A path that does not fit the drop buffer would be cut into another file's name.
+    if (path.size() >= static_cast<size_t>(kPathUnits)) continue;
+    if (m_pathIndex.count(path) == 0 && ContainsMusicExtension(path)) AppendItem(path);
+  }
+  return true;
+}
+
+void CMainDlg::AppendItem(const std::u16string& path) {
+  if (m_pathIndex.count(path) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_items.push_back(path);
+  }
+  m_view.ListAppend(path);
+  m_pathIndex.insert(path);
+}
+
+void CMainDlg::AddMusic() {
+  std::optional<std::vector<std::u16string>> chosen = m_view.OpenFiles();
+  if (!chosen || chosen->empty()) return;
+  std::u16string result = BuildOpenFileResult(*chosen);
+  std::vector<std::u16string> paths;
+  size_t units;
+  if (!result.empty()) {
+    units = result.size();
+    paths = ParseOpenFileResult(result);
+  } else {
+    // Files from several folders (a portal dialog's recent files): each as a full path.
+    units = 1;
+    for (const auto& p : *chosen) units += p.size() + 1;
+    paths = *chosen;
+  }
+  if (units > static_cast<size_t>(kOpenFileResultUnits)) {
+    m_view.ShowWarning(kTextTooManyFiles, kTextTooManyFilesCaption);
+    return;
+  }
+  for (const auto& p : paths) AppendItem(p);
+}
+
+void CMainDlg::AddFolder() {
+  std::optional<std::u16string> folder = m_view.BrowseFolder();
+  if (!folder || folder->empty()) return;
+  std::u16string base = *folder;
+  if (base.back() != u'/') base += u'/';
+  ScanFolder(base, kMusicPattern);
+}
+
+void CMainDlg::ScanFolder(const std::u16string& folder, const std::u16string& pattern) {
+  lyra::ScanFolder(folder, pattern, [this](const std::u16string& path) { AppendItem(path); });
+}
+
+void CMainDlg::StopIfActive() {
+  if (m_pathIndex.empty()) return;
+  WithEngine([](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.playing != 0 || status.paused != 0) engine.StopPlayback();
+  });
+}
+
+void CMainDlg::Clear() {
+  StopIfActive();
+  m_requestedIndex.store(-1);
+  m_pathIndex.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_items.clear();
+  }
+  m_view.ListClear();
+  m_view.SetTitle(kTextTitle);
+  FillTray(kTextTitle);
+  m_view.ModifyTray(m_trayIcon);
+}
+
+void CMainDlg::Activate(int32_t index) {
+  std::u16string text;
+  if (index < 0 || !ItemText(index, text) || text.empty()) return;
+  m_requestedIndex.store(index);
+  StopIfActive();
+}
+
+void CMainDlg::PlayNext() { StopIfActive(); }
+
+void CMainDlg::PauseResume() {
+  if (m_pathIndex.empty()) return;
+  const char16_t* text = nullptr;
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.playing == 0 && status.paused != 0) {
+      engine.ResumePlayback();
+      text = kTextPause;
+    } else {
+      engine.PausePlayback();
+      text = kTextResume;
+    }
+  });
+  if (text) m_view.SetMenuText(kCmdPauseResume, text);
+}
+
+void CMainDlg::TogglePlaylist() {
+  if (m_view.IsListVisible()) {
+    m_view.MoveSpectrum({m_listRect.left, m_spectrumRect.top, m_spectrumRect.right,
+                         m_spectrumRect.bottom});
+    m_view.ShowList(false);
+    m_view.SetMenuText(kCmdTogglePlaylist, kTextShowPlaylist);
+  } else {
+    m_view.ShowList(true);
+    m_view.MoveSpectrum(m_spectrumRect);
+    m_view.SetMenuText(kCmdTogglePlaylist, kTextHidePlaylist);
+  }
+}
+
+void CMainDlg::Close(uint32_t id) {
+  if (m_closed) return;
+  m_closed = true;
+  m_view.DeleteTray(m_trayIcon);
+  m_view.DestroyWindow();
+  // A normal close ends with 0 whichever way it came (Enter gives 1, the others 2).
+  (void)id;
+  m_view.Quit(0);
+}
+
+void CMainDlg::FillTray(const std::u16string& tip) {
+  m_trayIcon.id = kTrayIconId;
+  m_trayIcon.tip = ShortenTrayTip(tip);
+}
+
+void CMainDlg::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    m_stop = true;
+  }
+  m_stopCv.notify_all();
+  // A playing stream would keep the driver in its poll until the next wake-up; stopping
+  // it here ends the poll at once.
+  WithEngine([](VOdor& engine) { engine.StopPlayback(); });
+  if (m_driver.joinable()) m_driver.join();
+}
+
+std::vector<std::u16string> CMainDlg::Items() {
+  std::lock_guard<std::mutex> lock(m_listLock);
+  return m_items;
+}
+
+bool CMainDlg::HasEngine() {
+  std::lock_guard<std::mutex> lock(m_engineLock);
+  return m_engine != nullptr;
+}
+
+int32_t CMainDlg::ItemCount() {
+  std::lock_guard<std::mutex> lock(m_listLock);
+  return static_cast<int32_t>(m_items.size());
+}
+
+bool CMainDlg::ItemText(int32_t index, std::u16string& text) {
+  std::lock_guard<std::mutex> lock(m_listLock);
+  if (index < 0 || static_cast<size_t>(index) >= m_items.size()) return false;
+  const std::u16string& item = m_items[static_cast<size_t>(index)];
+  text.assign(item, 0, std::min<size_t>(item.size(), kPathUnits - 1));
+  return true;
+}
+
+void CMainDlg::SetTitle(const std::u16string& title) { m_view.SetTitle(title); }
+
+void CMainDlg::ModifyTray(const TrayIconData& record) { m_view.ModifyTray(record); }
+
+RasterWindow* CMainDlg::SpectrumWindow() { return m_view.SpectrumWindow(); }
+
+bool CMainDlg::Sleep(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(m_stopLock);
+  return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+}
+
+bool CMainDlg::StopRequested() {
+  std::lock_guard<std::mutex> lock(m_stopLock);
+  return m_stop;
+}
+
+void CMainDlg::StoreEngine(VOdor* engine) {
+  std::lock_guard<std::mutex> lock(m_engineLock);
+  m_engine = engine;
+}
+
+int32_t CMainDlg::TakeRequestedIndex() { return m_requestedIndex.exchange(-1); }
+
+void CMainDlg::ResetRequestedIndex() { m_requestedIndex.store(-1); }
+
+}  // namespace lyra

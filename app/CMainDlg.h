@@ -1,0 +1,132 @@
+#pragma once
+// The main dialog: the application's state and every command, independent of the window
+// toolkit. The view (MainView) shows it; the playback driver reads the playlist and
+// shares the engine pointer and the requested index through the DriverWindow side.
+//
+// Threads:
+// - UI thread: all On* handlers and commands, OnInitDialog, Shutdown.
+// - Driver thread: the DriverWindow operations.
+// Shared state and its guards:
+// - m_items (the list's item texts): m_listLock. Written by the UI thread only; the
+//   driver reads it under the lock, so it never sees a half-changed list.
+// - m_engine: m_engineLock, held by user commands for the whole engine call and by the
+//   driver while it swaps the pointer, so an engine is never released under a command.
+// - m_requestedIndex: atomic.
+// - m_stop: m_stopLock with m_stopCv, which also cuts the driver's sleeps short.
+// - m_pathIndex, m_trayIcon, the rectangles: UI thread only. The driver builds its own
+//   tray record for every update.
+// Lock order: m_engineLock, then the engine's own locks; m_listLock and m_stopLock are
+// never held while taking another.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DriverWindow.h"
+#include "app/MainView.h"
+#include "app/PlaybackDriver.h"
+
+namespace lyra {
+
+// Mouse events on the tray icon.
+enum class TrayEvent {
+  DoubleClick,  // a double-click with the left button
+  Activate,     // a single click; all that StatusNotifierItem hosts ever send
+  Other,
+};
+
+class CMainDlg : public DriverWindow {
+ public:
+  CMainDlg(MainView& view, EngineFactory createEngine);
+  ~CMainDlg() override;
+  CMainDlg(const CMainDlg&) = delete;
+  CMainDlg& operator=(const CMainDlg&) = delete;
+
+  // WM_INITDIALOG: menu, icons, tray, geometry, title, drops, column; starts the driver.
+  bool OnInitDialog();
+  // WM_COMMAND: 1 and 2 close, 57664 shows the About box.
+  void OnCommand(uint32_t id);
+  // Window-menu / menu-bar commands; false when the platform's default handling applies.
+  bool OnSysCommand(uint32_t id);
+  void OnTrayCallback(uint32_t iconId, TrayEvent event);
+  // A double-click in the list on item index (-1: below the last item).
+  void OnListDoubleClick(int32_t index);
+  // Files dropped on the main window; overList says whether the list is under the cursor.
+  // Returns false when the drop is not taken.
+  bool OnDrop(const std::vector<std::u16string>& paths, bool overList);
+
+  void AppendItem(const std::u16string& path);
+  void AddMusic();
+  void AddFolder();
+  void ScanFolder(const std::u16string& folder, const std::u16string& pattern);
+  void Clear();
+  void Activate(int32_t index);
+  void PlayNext();
+  void PauseResume();
+  void TogglePlaylist();
+  void Close(uint32_t id);
+
+  // Tells the driver to end, stops the engine and joins the driver: afterwards no thread
+  // touches this object or the view. Idempotent; the destructor calls it.
+  void Shutdown();
+
+  // Inspection (UI thread).
+  std::vector<std::u16string> Items();
+  size_t PathIndexSize() const { return m_pathIndex.size(); }
+  int32_t RequestedIndex() const { return m_requestedIndex.load(); }
+  bool Closed() const { return m_closed; }
+  bool HasEngine();
+  // Runs f(engine) under the engine lock when there is an engine; false otherwise.
+  template <typename F>
+  bool WithEngine(F&& f) {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    if (!m_engine) return false;
+    f(*m_engine);
+    return true;
+  }
+
+  // DriverWindow (driver thread).
+  int32_t ItemCount() override;
+  bool ItemText(int32_t index, std::u16string& text) override;
+  void SetTitle(const std::u16string& title) override;
+  void ModifyTray(const TrayIconData& record) override;
+  RasterWindow* SpectrumWindow() override;
+  bool Sleep(uint32_t ms) override;
+  bool StopRequested() override;
+  void StoreEngine(VOdor* engine) override;
+  int32_t TakeRequestedIndex() override;
+  void ResetRequestedIndex() override;
+
+ private:
+  // QueryStatus, then StopPlayback when playing or paused.
+  void StopIfActive();
+  void FillTray(const std::u16string& tip);
+
+  MainView& m_view;
+  EngineFactory m_createEngine;
+
+  TrayIconData m_trayIcon;
+  ViewRect m_listRect;
+  ViewRect m_spectrumRect;
+  std::atomic<int32_t> m_requestedIndex{-1};
+  std::set<std::u16string> m_pathIndex;
+
+  std::mutex m_engineLock;
+  VOdor* m_engine = nullptr;
+
+  std::mutex m_listLock;
+  std::vector<std::u16string> m_items;
+
+  std::mutex m_stopLock;
+  std::condition_variable m_stopCv;
+  bool m_stop = false;
+
+  bool m_closed = false;
+  std::thread m_driver;
+};
+
+}  // namespace lyra

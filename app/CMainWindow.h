@@ -1,0 +1,96 @@
+#pragma once
+// The main window on Qt: a fixed-size window with the playlist on the left and the
+// spectrum on the right, the command entries in the menu bar, and the tray icon. It only
+// shows things and forwards events; every decision is CMainDlg's.
+//
+// Threads: the UI thread owns every widget. SetTitle, ModifyTray and SpectrumWindow may
+// be called by the playback driver; the first two queue their work to the UI thread.
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+
+#include "app/CMainDlg.h"
+#include "app/MainView.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTreeWidget;
+
+namespace lyra {
+
+class CSpectrumView;
+
+class CMainWindow : public QMainWindow, public MainView {
+  Q_OBJECT
+ public:
+  explicit CMainWindow(QWidget* parent = nullptr);
+  ~CMainWindow() override;
+
+  // Connects the dialog logic; Detach before the dialog goes away.
+  void Attach(CMainDlg* dlg) { m_dlg = dlg; }
+  void Detach() { m_dlg = nullptr; }
+
+  // MainView
+  void CenterWindow() override;
+  void BuildWindowMenu(const MenuEntry* entries, size_t count) override;
+  void LoadIcons() override;
+  bool AddTray(const TrayIconData& record, const MenuEntry* menu, size_t count) override;
+  void SetListColumn(const std::u16string& title, int width) override;
+  void AcceptDrops() override;
+  void ListAppend(const std::u16string& text) override;
+  void ListClear() override;
+  bool IsListVisible() override;
+  void ShowList(bool show) override;
+  ViewRect ListClientRect() override;
+  ViewRect SpectrumClientRect() override;
+  void MoveSpectrum(const ViewRect& rect) override;
+  RasterWindow* SpectrumWindow() override;
+  void SetTitle(const std::u16string& title) override;
+  void ModifyTray(const TrayIconData& record) override;
+  void DeleteTray(const TrayIconData& record) override;
+  bool TrayAvailable() override;
+  void SetMenuText(uint32_t id, const std::u16string& text) override;
+  void ShowWarning(const std::u16string& text, const std::u16string& caption) override;
+  std::optional<std::vector<std::u16string>> OpenFiles() override;
+  std::optional<std::u16string> BrowseFolder() override;
+  void ShowAbout() override;
+  void HideWindow() override;
+  void ShowNormal() override;
+  void DestroyWindow() override;
+  void Quit(int code) override;
+
+  // Parts, for tests and screenshots.
+  QTreeWidget* List() const { return m_list; }
+  CSpectrumView* Spectrum() const { return m_spectrum; }
+  QAction* MenuAction(uint32_t id) const;
+  QSystemTrayIcon* Tray() const { return m_tray; }
+  QMenu* TrayMenu() const { return m_trayMenu; }
+  // Whether the child under pos (window coordinates) is the playlist.
+  bool IsOverList(const QPoint& pos) const;
+  // Scale of the dialog units: pixels per 4 horizontal and per 8 vertical units.
+  static QSize DialogBaseUnits(const QFont& font);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  CMainDlg* m_dlg = nullptr;
+  QWidget* m_client = nullptr;
+  QTreeWidget* m_list = nullptr;
+  CSpectrumView* m_spectrum = nullptr;
+  QSystemTrayIcon* m_tray = nullptr;
+  QMenu* m_trayMenu = nullptr;
+  std::map<uint32_t, QAction*> m_actions;
+  bool m_destroyed = false;
+};
+
+// A warning box with no owner or with owner; with LYRABOX_TEST_NOBOX set in the
+// environment (tests without a user) the text goes to stderr instead.
+void ShowWarningBox(QWidget* owner, const std::u16string& text, const std::u16string& caption);
+
+}  // namespace lyra

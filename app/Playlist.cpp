@@ -1,0 +1,141 @@
+#include "app/Playlist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "platform/Text.h"
+
+namespace lyra {
+namespace {
+
+char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
+
+bool MatchFrom(const std::u16string& s, size_t i, const std::u16string& p, size_t j) {
+  // Iterative glob with one backtrack point per '*'.
+  size_t starP = std::u16string::npos, starS = 0;
+  while (i < s.size()) {
+    if (j < p.size() && (p[j] == u'?' || (p[j] != u'*' && FoldCase(p[j]) == FoldCase(s[i])))) {
+      ++i;
+      ++j;
+    } else if (j < p.size() && p[j] == u'*') {
+      starP = j++;
+      starS = i;
+    } else if (starP != std::u16string::npos) {
+      j = starP + 1;
+      i = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (j < p.size() && p[j] == u'*') ++j;
+  return j == p.size();
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+bool MatchPattern(const std::u16string& name, const std::u16string& pattern) {
+  return MatchFrom(name, 0, pattern, 0);
+}
+
+bool ContainsMusicExtension(const std::u16string& path) {
+  static constexpr char16_t kExt[] = u".mp3";
+  constexpr size_t n = std::size(kExt) - 1;
+  if (path.size() < n) return false;
+  for (size_t i = 0; i + n <= path.size(); ++i) {
+    size_t k = 0;
+    while (k < n && FoldCase(path[i + k]) == kExt[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
+  if (!folder.empty() && folder.back() == u'/') return folder + name;
+  return folder + u'/' + name;
+}
+
+void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
+                const std::function<void(const std::u16string&)>& add) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(Utf16ToUtf8(folder).c_str()));
+  if (!dir) return;
+  struct Entry {
+    std::string name;
+    bool isFolder;
+  };
+  std::vector<Entry> entries;
+  int fd = dirfd(dir.get());
+  while (dirent* e = readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isFolder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({e->d_name, isFolder});
+  }
+  dir.reset();  // no descriptor held open per level of the tree
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (const Entry& e : entries) {
+    std::u16string name = Utf8ToUtf16(e.name);
+    if (MatchPattern(name, pattern)) add(folder + name);
+    if (e.isFolder) ScanFolder(folder + name + u'/', pattern, add);
+  }
+}
+
+std::u16string BuildOpenFileResult(const std::vector<std::u16string>& paths) {
+  std::u16string out;
+  if (paths.empty()) return out;
+  if (paths.size() == 1) {
+    out = paths[0];
+    out += u'\0';
+    out += u'\0';
+    return out;
+  }
+  auto folderOf = [](const std::u16string& p) {
+    size_t slash = p.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : p.substr(0, slash == 0 ? 1 : slash);
+  };
+  std::u16string folder = folderOf(paths[0]);
+  out = folder;
+  out += u'\0';
+  for (const auto& p : paths) {
+    if (folderOf(p) != folder) return {};  // the dialog lists one folder at a time
+    size_t slash = p.rfind(u'/');
+    out += p.substr(slash + 1);
+    out += u'\0';
+  }
+  out += u'\0';
+  return out;
+}
+
+std::vector<std::u16string> ParseOpenFileResult(const std::u16string& result) {
+  std::vector<std::u16string> out;
+  size_t end = result.find(u'\0');
+  if (end == std::u16string::npos) end = result.size();
+  std::u16string first = result.substr(0, end);
+  if (first.empty()) return out;
+  if (end + 1 >= result.size() || result[end + 1] == u'\0') {
+    out.push_back(first);
+    return out;
+  }
+  size_t pos = end + 1;
+  while (pos < result.size()) {
+    size_t next = result.find(u'\0', pos);
+    if (next == std::u16string::npos) next = result.size();
+    if (next == pos) break;  // the empty string that ends the list
+    out.push_back(JoinPath(first, result.substr(pos, next - pos)));
+    pos = next + 1;
+  }
+  return out;
+}
+
+}  // namespace lyra

@@ -1,0 +1,87 @@
+#include "app/Startup.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Text.h"
+
+namespace lyra {
+namespace {
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
+
+bool EqualNoCase(const std::u16string& a, size_t from, const char16_t* b) {
+  size_t i = from;
+  for (; *b; ++b, ++i) {
+    if (i >= a.size() || Fold(a[i]) != Fold(*b)) return false;
+  }
+  return i == a.size();
+}
+
+struct SwitchName {
+  const char16_t* name;
+  StartSwitch value;
+};
+constexpr SwitchName kSwitches[] = {
+    {u"UnregServer", StartSwitch::UnregServer},
+    {u"RegServer", StartSwitch::RegServer},
+    {u"Automation", StartSwitch::Automation},
+    {u"Embedding", StartSwitch::Embedding},
+};
+
+}  // namespace
+
+StartSwitch ScanSwitches(const std::u16string& line) {
+  size_t pos = 0;
+  for (;;) {
+    pos = line.find_first_of(u"-/", pos);
+    if (pos == std::u16string::npos) return StartSwitch::None;
+    ++pos;
+    for (const auto& s : kSwitches)
+      if (EqualNoCase(line, pos, s.name)) return s.value;
+  }
+}
+
+std::u16string JoinArguments(int argc, char** argv) {
+  std::u16string out;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) out += u' ';
+    out += Utf8ToUtf16(argv[i]);
+  }
+  return out;
+}
+
+std::string InstanceLock::LockPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return std::string(runtime) + "/Lyrabox";
+  return "/tmp/Lyrabox-" + std::to_string(getuid());
+}
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+InstanceLock::Result InstanceLock::Acquire() {
+  if (fd_ >= 0) return Result::Acquired;
+  // O_NOFOLLOW: in a shared /tmp another user's link must not redirect the file.
+  int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Result::Unavailable;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Result::Unavailable;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    return err == EWOULDBLOCK ? Result::AlreadyRunning : Result::Unavailable;
+  }
+  fd_ = fd;
+  return Result::Acquired;
+}
+
+}  // namespace lyra

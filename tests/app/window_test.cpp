@@ -1,0 +1,201 @@
+// The Qt main window offscreen: drops, the playlist toggle, the close paths, the menu
+// texts and the About box.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/AppTexts.h"
+#include "app/CAboutDlg.h"
+#include "app/CMainDlg.h"
+#include "app/CMainWindow.h"
+#include "app/CSpectrumView.h"
+
+namespace lyra::test {
+namespace {
+
+VOdor* NoEngine() { return nullptr; }
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<CMainWindow>();
+    dlg = std::make_unique<CMainDlg>(*window, NoEngine);
+    window->Attach(dlg.get());
+    ASSERT_TRUE(dlg->OnInitDialog());
+    window->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    dlg->Shutdown();
+    window->Detach();
+    dlg.reset();
+    window.reset();
+  }
+  bool Drop(const QPoint& at, const QStringList& files) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls << QUrl::fromLocalFile(f);
+    data->setUrls(urls);
+    // As a drag arrives: enter, then the drop.
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    delete data;
+    return drop.isAccepted();
+  }
+  QPoint CentreOf(QWidget* w) { return w->mapTo(window.get(), w->rect().center()); }
+  void Key(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+  }
+  void ExpectClosed() {
+    EXPECT_TRUE(dlg->Closed());
+    ASSERT_NE(window->Tray(), nullptr);
+    EXPECT_FALSE(window->Tray()->isVisible());
+    EXPECT_FALSE(window->isVisible());
+  }
+
+  std::unique_ptr<CMainWindow> window;
+  std::unique_ptr<CMainDlg> dlg;
+};
+
+TEST_F(Window, ProportionsFollowTheDialogTemplate) {
+  int list = window->List()->width(), spectrum = window->Spectrum()->width();
+  EXPECT_NEAR(static_cast<double>(list) / (list + spectrum), 136.0 / 443.0, 0.01);
+  EXPECT_EQ(window->List()->height(), window->Spectrum()->height());
+  EXPECT_EQ(window->List()->headerItem()->text(0), QStringLiteral("歌曲名称"));
+  EXPECT_EQ(window->List()->columnWidth(0), 186);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox"));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+  ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);
+  EXPECT_EQ(window->MenuAction(kCmdPlayNext)->text(), QStringLiteral("播放下一首"));
+  EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(Window, DropOverTheListAddsOverTheSpectrumIgnores) {
+  EXPECT_FALSE(Drop(CentreOf(window->Spectrum()), {"/m/a.mp3"}));
+  EXPECT_EQ(window->List()->topLevelItemCount(), 0);
+  EXPECT_TRUE(Drop(CentreOf(window->List()->viewport()), {"/m/a.mp3", "/m/b.ogg", "/m/c.MP3"}));
+  ASSERT_EQ(window->List()->topLevelItemCount(), 2);
+  EXPECT_EQ(window->List()->topLevelItem(0)->text(0), QStringLiteral("/m/a.mp3"));
+  EXPECT_EQ(window->List()->topLevelItem(1)->text(0), QStringLiteral("/m/c.MP3"));
+  // While the playlist is hidden the spectrum covers its place: no drop there.
+  window->MenuAction(kCmdTogglePlaylist)->trigger();
+  EXPECT_FALSE(Drop(QPoint(5, window->List()->y() + 5 + window->centralWidget()->y()), {"/m/d.mp3"}));
+  EXPECT_EQ(dlg->Items().size(), 2u);
+}
+
+TEST_F(Window, ToggleGivesTheSpectrumTheWholeWidthAndBack) {
+  const QRect before = window->Spectrum()->geometry();
+  const int client = window->centralWidget()->width();
+  QAction* toggle = window->MenuAction(kCmdTogglePlaylist);
+  toggle->trigger();
+  EXPECT_TRUE(window->List()->isHidden());
+  EXPECT_EQ(window->Spectrum()->geometry(), QRect(0, 0, client, before.height()));
+  EXPECT_EQ(toggle->text(), QStringLiteral("显示播放列表"));
+  EXPECT_EQ(window->Spectrum()->ClientWidth(), client);  // what the next paint covers
+  toggle->trigger();
+  EXPECT_FALSE(window->List()->isHidden());
+  EXPECT_EQ(window->Spectrum()->geometry(), before);
+  EXPECT_EQ(toggle->text(), QStringLiteral("隐藏播放列表"));
+}
+
+TEST_F(Window, DoubleClickRequestsTheItem) {
+  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItem(u"/m/b.mp3");
+  QModelIndex second = window->List()->model()->index(1, 0);
+  emit window->List()->doubleClicked(second);
+  EXPECT_EQ(dlg->RequestedIndex(), 1);
+}
+
+TEST_F(Window, EscapeCloses) {
+  Key(Qt::Key_Escape);
+  ExpectClosed();
+}
+
+TEST_F(Window, EnterCloses) {
+  window->List()->setFocus();
+  Key(Qt::Key_Return);
+  ExpectClosed();
+}
+
+TEST_F(Window, CloseBoxCloses) {
+  window->close();
+  ExpectClosed();
+}
+
+TEST_F(Window, TrayMenuHasOneEntryThatCloses) {
+  ASSERT_NE(window->TrayMenu(), nullptr);
+  auto actions = window->TrayMenu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("退出程序"));
+  EXPECT_EQ(window->Tray()->toolTip(), QStringLiteral("Lyrabox"));
+  actions[0]->trigger();
+  ExpectClosed();
+}
+
+TEST_F(Window, TitleAndTipFromAnotherThreadArriveQueued) {
+  std::thread driver([&] {
+    dlg->SetTitle(u"Lyrabox -- /m/歌曲.mp3");
+    dlg->ModifyTray({kTrayIconId, u"Lyrabox -- /m/歌曲.mp3"});
+  });
+  driver.join();
+  QApplication::processEvents();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox -- /m/歌曲.mp3"));
+  EXPECT_EQ(window->Tray()->toolTip(), QStringLiteral("Lyrabox -- /m/歌曲.mp3"));
+}
+
+TEST_F(Window, SpectrumShowsWhatWasDrawn) {
+  CSpectrumView* view = window->Spectrum();
+  std::thread driver([&] {
+    RasterDC* dc = view->GetDC();
+    ASSERT_NE(dc, nullptr);
+    dc->FillRect({0, 0, 10, 10}, {RasterRgb(255, 0, 0)});
+    view->ReleaseDC(dc);
+  });
+  driver.join();
+  QImage shown = view->FrontImage();
+  ASSERT_EQ(shown.size(), view->size());
+  EXPECT_EQ(shown.pixel(5, 5), qRgb(255, 0, 0));
+}
+
+TEST(AboutBox, NameVersionAndSize) {
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+  auto* name = about.findChild<QLabel*>(QStringLiteral("name"));
+  auto* version = about.findChild<QLabel*>(QStringLiteral("version"));
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(name->text().contains(QStringLiteral("Lyrabox")));
+  EXPECT_TRUE(version->text().contains(QStringLiteral("1.")));
+  QSize base = CMainWindow::DialogBaseUnits(about.font());
+  EXPECT_GE(about.width(), 187 * base.width() / 4);
+  EXPECT_GE(about.height(), 102 * base.height() / 8);
+  about.show();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&about, &esc);
+  EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace
+}  // namespace lyra::test
+
+int main(int argc, char** argv) {
+  // Also when run by hand or for test discovery, which set no environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
