@@ -388,7 +388,7 @@ int WAACDecoder::DecodeBatchBackward() {
   for (uint32_t f = f0; f < fEnd; ++f) {
     const int16_t* pcm = DataEnded() ? nullptr : DecodeOne(&frames, &channels, &map);
     uint32_t got = 0;
-    if (pcm) got = CopyFrame(pcm, frames, channels, map);
+    if (pcm) got = std::min(CopyFrame(pcm, frames, channels, map), frameLength_);
     // A lost frame becomes silence here, so the positions of the run stay exact.
     if (got < frameLength_) {
       uint32_t fill = std::min(frameLength_ - got, outCapacity_ - buffered_ - got);

@@ -51,9 +51,7 @@ struct Opened {
   }
 };
 
-uint32_t Chunk(const WAACDecoder& d) {
-  return std::max<uint32_t>(1, const_cast<WAACDecoder&>(d).QueryFormat()->sampleRate / 20);
-}
+uint32_t Chunk(WAACDecoder& d) { return std::max<uint32_t>(1, d.QueryFormat()->sampleRate / 20); }
 
 struct RefCase {
   const char* file;
@@ -148,28 +146,28 @@ TEST(AacDecoder, LowRateStreamFollowsFfmpegAtTwiceTheRate) {
 // Only 5.1 is mixed down by faad2; other layouts arrive with all their channels, of
 // which the front pair is delivered (never more than the batch buffer holds).
 TEST(AacDecoder, MultichannelStreamsGiveTheirFrontPair) {
- for (const char* name : {"aac_lc_71_48k.aac", "aac_lc_quad_48k.aac"}) {
-  SCOPED_TRACE(name);
-  std::string path = FixturePath(name);
-  std::vector<uint8_t> bytes = ReadFileBytes(path);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1) << ErrorOf(o.dec);
-  EXPECT_EQ(o.dec.QueryFormat()->length, CountAdtsFrames(bytes) * 1024);
-  Decoded out = DecodeAll(o.dec, 2400);
-  EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
-  std::vector<int16_t> ref;
-  FILE* p = popen(("ffmpeg -v error -nostdin -i '" + path +
-                   "' -af 'pan=stereo|c0=FL|c1=FR' -f s16le -acodec pcm_s16le -").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  int16_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 2, 4096, p)) > 0) ref.insert(ref.end(), buf, buf + n);
-  ASSERT_EQ(pclose(p), 0);
-  ASSERT_EQ(ref.size(), out.samples.size());
-  double snr = SnrDb(out.samples, ref);
-  std::printf("%s: front pair against ffmpeg's FL/FR %.1f dB\n", name, snr);
-  EXPECT_GT(snr, 90.0);
- }
+  for (const char* name : {"aac_lc_71_48k.aac", "aac_lc_quad_48k.aac"}) {
+    SCOPED_TRACE(name);
+    std::string path = FixturePath(name);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    Opened o(bytes);
+    ASSERT_EQ(o.Attach(), 1) << ErrorOf(o.dec);
+    EXPECT_EQ(o.dec.QueryFormat()->length, CountAdtsFrames(bytes) * 1024);
+    Decoded out = DecodeAll(o.dec, 2400);
+    EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
+    std::vector<int16_t> ref;
+    FILE* p = popen(("ffmpeg -v error -nostdin -i '" + path +
+                     "' -af 'pan=stereo|c0=FL|c1=FR' -f s16le -acodec pcm_s16le -").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int16_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 2, 4096, p)) > 0) ref.insert(ref.end(), buf, buf + n);
+    ASSERT_EQ(pclose(p), 0);
+    ASSERT_EQ(ref.size(), out.samples.size());
+    double snr = SnrDb(out.samples, ref);
+    std::printf("%s: front pair against ffmpeg's FL/FR %.1f dB\n", name, snr);
+    EXPECT_GT(snr, 90.0);
+  }
 }
 
 TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
