@@ -22,6 +22,9 @@ namespace {
 constexpr size_t kPrimeBytes = 1024;
 constexpr uint32_t kPrimeFrames = 3;
 
+// libmad's errors 0x02xx concern a frame whose header decoded (its data, CRC or reservoir).
+constexpr int kFrameDataErrors = 0x0200;
+
 uint32_t Clamp(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 }  // namespace
 
@@ -36,6 +39,8 @@ void WMp3Decoder::ResetDecodeState() {
   landingTarget_ = 0;
   stop_ = 0;
   dither_[0] = dither_[1] = DitherState{};
+  // libmad may be reading the tail just freed: point it back at the data.
+  if (codec_ && dataStart_) RestartCodec(dataStart_);
 }
 
 void WMp3Decoder::RestartCodec(const uint8_t* address) {
@@ -88,12 +93,12 @@ int WMp3Decoder::DecodeBatch() {
     if (mad_frame_decode(&c.frame, &c.stream) != 0) {
       if (Recoverable(c.stream)) {
         // After a jump a frame whose data fails still takes its time.
-        if (c.stream.error >= 0x0200 && landing_) Land(c.stream.this_frame, true);
+        if (c.stream.error >= kFrameDataErrors && landing_) Land(c.stream.this_frame, true);
         continue;
       }
       if (c.stream.error == MAD_ERROR_BUFLEN) {
         const uint8_t* rest = c.stream.next_frame;
-        if (tail_ || !rest || rest >= DataEnd()) {
+        if (tail_ || !rest || rest < dataStart_ || rest >= DataEnd()) {
           stop_ = kDecodeEnd;
           break;
         }
@@ -241,10 +246,14 @@ bool WMp3Decoder::ExtendIndex(uint32_t want) {
   return true;
 }
 
-// Puts libmad where output frame n comes next; the shared core of seeking.
+// Puts libmad where output frame n comes next; the shared core of seeking. On failure
+// nothing changes: the decoder plays on from where it was.
 bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
-  ResetDecodeState();
   const uint8_t* address;
+  const uint8_t* prime = nullptr;
+  uint32_t skip;
+  bool landing = false;
+  uint64_t target = uint64_t{n} + tagSamples_ + delay_ + kDecoderDelay;
   if (index_) {
     uint32_t k = n / spf_;
     if (!ExtendIndex(k + 1)) {
@@ -261,15 +270,14 @@ bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
     const uint8_t* anchor = (*index_)[k >= 2 ? k - 2 : 0];
     while (j > 0 && static_cast<size_t>(anchor - (*index_)[j]) < kPrimeBytes) --j;
     address = (*index_)[j];
-    primeUntil_ = j < k ? (*index_)[k] : nullptr;
-    skip_ = n + delay_ + tagSamples_ + kDecoderDelay - k * spf_;
+    prime = j < k ? (*index_)[k] : nullptr;
+    skip = Clamp(target - uint64_t{k} * spf_);
   } else {
     // Aim at the decoded sample that output frame n is (past the information frame, the
-    // encoder delay and libmad's own delay), one frame early: after a jump the first
-    // frame usually lacks its bit reservoir and plays nothing.
+    // encoder delay and libmad's own delay), a few frames early: the first frames after a
+    // jump lack their bit reservoir. Where it really landed is worked out from the first
+    // frame's address (Land).
     const double total = double(frames_) * spf_;
-    const uint64_t target = uint64_t{n} + tagSamples_ + delay_ + kDecoderDelay;
-    // Land a few frames early: the first frames after a jump lack their bit reservoir.
     double aim = double(target) - double(kPrimeFrames) * spf_;
     if (aim < 0) aim = 0;
     size_t offset;
@@ -286,24 +294,25 @@ bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
     } else {
       offset = static_cast<size_t>(std::floor(aim / total * double(dataSize_)));
     }
-    if (n == 0) offset = 0;  // the start is exact: the start skip is re-armed below
+    if (n == 0) offset = 0;  // the start is exact: the start skip is re-armed
     if (offset >= dataSize_) {
       *code = mp3_err::kSeekBounds;
       return false;
     }
     address = dataStart_ + offset;
-    skip_ = offset == 0 ? tagSamples_ + delay_ + kDecoderDelay : 0;
-    if (offset != 0) {
-      landing_ = true;
-      landingTarget_ = target;
-    }
+    skip = offset == 0 ? tagSamples_ + delay_ + kDecoderDelay : 0;
+    landing = offset != 0;
   }
   if (address >= dataLast_) {
-    skip_ = 0;
     *code = mp3_err::kSeekBounds;
     return false;
   }
+  ResetDecodeState();
   RestartCodec(address);
+  skip_ = skip;
+  primeUntil_ = prime;
+  landing_ = landing;
+  landingTarget_ = target;
   position_ = n;
   return true;
 }

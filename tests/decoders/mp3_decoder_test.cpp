@@ -718,6 +718,19 @@ TEST(Mp3Seek, OutOfBounds) {
   EXPECT_EQ(o->dec.SeekSample(0xFFFFFFFFu), 0);
   EXPECT_EQ(o->dec.SeekSample(length - 1), 1);
   EXPECT_EQ(Text(o->dec), u"No error.");
+
+  // A refused seek changes nothing, even while the last frames play from the tail copy.
+  // Here the length (from the constant-rate formula) promises a frame the cut file lacks.
+  auto cut = ReadFileBytes(Mp3("plain_s44.mp3"));
+  cut.resize(40000);
+  auto d = OpenBytes(cut, 0, 1);
+  ASSERT_EQ(d->attached, 1);
+  const uint32_t playable = 95 * 1152 - 529;
+  auto head = DecodeFrames(d->dec, playable - 100);
+  EXPECT_EQ(d->dec.SeekSample(95 * 1152 + 10), 0);
+  EXPECT_EQ(Text(d->dec), kOutOfBounds);
+  auto rest = DecodeRest(d->dec);
+  EXPECT_EQ(head.size() / 2 + rest.size() / 2, playable);
 }
 
 TEST(Mp3Seek, BackwardDeliversTheForwardFramesReversed) {
