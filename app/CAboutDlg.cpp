@@ -1,5 +1,6 @@
 #include "app/CAboutDlg.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -27,7 +28,7 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon"));
-  QIcon appIcon = owner ? owner->windowIcon() : QIcon();
+  QIcon appIcon = owner ? owner->windowIcon() : QApplication::windowIcon();
   int iconSize = fontMetrics().height() * 2;
   if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(iconSize, iconSize));
   auto* name = new QLabel(QStringLiteral("<b>Lyrabox</b>"), this);

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -24,6 +23,10 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CSpectrumView.h"
+
+// The icons are compiled into this static library; their registration must be pulled in
+// by hand (outside any namespace, as the macro declares a global function).
+static void InitIconResources() { Q_INIT_RESOURCE(lyrabox); }
 
 namespace lyra {
 namespace {
@@ -99,8 +102,10 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
 CMainWindow::~CMainWindow() = default;
 
 void CMainWindow::CenterWindow() {
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   adjustSize();
-  setFixedSize(size());
+  setFixedSize(sizeHint());
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   QRect area = screen->availableGeometry();
@@ -126,9 +131,8 @@ void CMainWindow::BuildWindowMenu(const MenuEntry* entries, size_t count) {
       if (m_dlg) m_dlg->OnSysCommand(id);
     });
   }
-  // The menu bar joins the window's fixed height.
-  adjustSize();
-  setFixedSize(sizeHint());
+  // The menu bar joins the window's fixed height; centre again at the final size.
+  CenterWindow();
 }
 
 QAction* CMainWindow::MenuAction(uint32_t id) const {
@@ -137,12 +141,14 @@ QAction* CMainWindow::MenuAction(uint32_t id) const {
 }
 
 void CMainWindow::LoadIcons() {
-  QIcon icon = QIcon::fromTheme(QStringLiteral("lyrabox"));
-  if (icon.isNull()) {
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-      icon.addFile(QStringLiteral(":/lyrabox/icons/lyrabox-%1.png").arg(size), QSize(size, size));
-  }
+  InitIconResources();
+  QIcon embedded;
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    embedded.addFile(QStringLiteral(":/lyrabox/icons/lyrabox-%1.png").arg(size), QSize(size, size));
+  // An installed theme icon wins, so the window matches the desktop entry.
+  QIcon icon = QIcon::fromTheme(QStringLiteral("lyrabox"), embedded);
   setWindowIcon(icon);
+  QApplication::setWindowIcon(icon);
 }
 
 bool CMainWindow::AddTray(const TrayIconData& record, const MenuEntry* menu, size_t count) {
@@ -205,19 +211,18 @@ void CMainWindow::MoveSpectrum(const ViewRect& r) {
 
 RasterWindow* CMainWindow::SpectrumWindow() { return m_spectrum; }
 
+// Always queued, also from the UI thread: updates then apply in the order they were
+// made, so clear's "Lyrabox" cannot be overtaken by an item title posted just before.
 void CMainWindow::SetTitle(const std::u16string& title) {
   QString text = Q(title);
-  QMetaObject::invokeMethod(this, [this, text] { setWindowTitle(text); },
-                            QThread::currentThread() == thread() ? Qt::DirectConnection
-                                                                 : Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, text] { setWindowTitle(text); }, Qt::QueuedConnection);
 }
 
 void CMainWindow::ModifyTray(const TrayIconData& record) {
   QString tip = Q(record.tip);
   QMetaObject::invokeMethod(this, [this, tip] {
         if (m_tray && !m_destroyed) m_tray->setToolTip(tip);
-      },
-      QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+      }, Qt::QueuedConnection);
 }
 
 void CMainWindow::DeleteTray(const TrayIconData&) {

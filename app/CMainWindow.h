@@ -4,9 +4,8 @@
 // shows things and forwards events; every decision is CMainDlg's.
 //
 // Threads: the UI thread owns every widget. SetTitle, ModifyTray and SpectrumWindow may
-// be called by the playback driver; the first two queue their work to the UI thread.
+// be called by the playback driver; the first two always queue their work to the UI thread.
 #include <QMainWindow>
-#include <QPointer>
 #include <map>
 
 #include "app/CMainDlg.h"

@@ -70,8 +70,6 @@ void AddTestFiles(CMainDlg& dlg) {
 }  // namespace
 
 int RunLyrabox(int argc, char** argv) {
-  TerminationSignals termination;
-
   InstanceLock lock;
   if (lock.Acquire() == InstanceLock::Result::AlreadyRunning) {
     QApplication app(argc, argv);
@@ -79,20 +77,19 @@ int RunLyrabox(int argc, char** argv) {
     return 0;
   }
 
-  switch (ScanSwitches(JoinArguments(argc, argv))) {
-    case StartSwitch::RegServer:
-    case StartSwitch::UnregServer:
-      return 0;  // nothing to register on this system
-    case StartSwitch::Automation:
-    case StartSwitch::Embedding: {
-      QCoreApplication app(argc, argv);
-      termination.Watch(&app, [] { QCoreApplication::exit(0); });
-      int rc = QCoreApplication::exec();
-      termination.StopWatching();
-      return rc;
-    }
-    case StartSwitch::None:
-      break;
+  const StartSwitch start = ScanSwitches(JoinArguments(argc, argv));
+  if (start == StartSwitch::RegServer || start == StartSwitch::UnregServer)
+    return 0;  // nothing to register on this system
+
+  // Before the first thread of the program starts.
+  TerminationSignals termination;
+  if (start == StartSwitch::Automation || start == StartSwitch::Embedding) {
+    // No window: the loop runs until SIGTERM or SIGINT.
+    QCoreApplication app(argc, argv);
+    termination.Watch(&app, [] { QCoreApplication::exit(0); });
+    int rc = QCoreApplication::exec();
+    termination.StopWatching();
+    return rc;
   }
 
   QApplication app(argc, argv);

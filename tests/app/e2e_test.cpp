@@ -25,7 +25,7 @@ std::vector<uint32_t> WaveFrames(const std::string& path) {
     if (std::equal(bytes.begin() + pos, bytes.begin() + pos + 4, "data")) {
       size_t n = std::min<size_t>(size, bytes.size() - pos - 8) / 4;
       frames.resize(n);
-      std::memcpy(frames.data(), bytes.data() + pos + 8, n * 4);
+      if (n) std::memcpy(frames.data(), bytes.data() + pos + 8, n * 4);
       break;
     }
     pos += 8 + size + (size & 1);
@@ -51,7 +51,7 @@ class PipeCapture {
   std::vector<uint32_t> Frames() {
     std::lock_guard<std::mutex> l(m_);
     std::vector<uint32_t> out(bytes_.size() / 4);
-    std::memcpy(out.data(), bytes_.data(), out.size() * 4);
+    if (!out.empty()) std::memcpy(out.data(), bytes_.data(), out.size() * 4);
     return out;
   }
 

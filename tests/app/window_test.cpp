@@ -81,7 +81,7 @@ TEST_F(Window, ProportionsFollowTheDialogTemplate) {
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
   ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);
   EXPECT_EQ(window->MenuAction(kCmdPlayNext)->text(), QStringLiteral("播放下一首"));
-  EXPECT_FALSE(window->windowIcon().isNull());
+  EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
 }
 
 TEST_F(Window, DropOverTheListAddsOverTheSpectrumIgnores) {
