@@ -25,7 +25,7 @@ struct OggFlacSource {
   size_t Left() const { return AtEnd() ? 0 : static_cast<size_t>(last - read) + 1; }
   uint64_t Offset() const { return static_cast<uint64_t>(read - start); }
 
-  // Copies up to n bytes from the read address, which it then advances by advance(copied).
+  // Copies up to n bytes from the read address; the caller advances it as its library expects.
   size_t Copy(void* destination, size_t n) {
     size_t k = Left() < n ? Left() : n;
     if (k) std::memcpy(destination, read, k);

@@ -59,7 +59,6 @@ class WFLACDecoder : public WAudioDecoder {
   const char16_t* errorText_;
   OggFlacSource memory_{};
   std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> decoder_;
-  bool initialised_ = false;  // init_stream succeeded, finish still due
   bool attached_ = false;
   bool backward_ = false;
   bool ended_ = false;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/OggPageScan.h"
 #include "decoders/SampleRoutines.h"
 #include "engine/BlockQueue.h"
 
@@ -37,7 +38,7 @@ int SeekCallback(void* data, ogg_int64_t offset, int origin) {
     case SEEK_END: base = static_cast<int64_t>(src->size); break;
     default: return -1;
   }
-  if ((offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base)) return -1;
+  if (offset < 0 ? offset < -base : offset > INT64_MAX - base) return -1;
   int64_t target = base + offset;
   return src->SeekTo(static_cast<uint64_t>(target)) ? 0 : -1;
 }
@@ -95,6 +96,7 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   int size = 0;
   if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(ogg_err::kNotValid);
   memory_.Reset(start, static_cast<size_t>(size));
+  if (!OggLinksAreOrdered(start, static_cast<size_t>(size))) return Fail(ogg_err::kNotValid);
 
   file_.reset(new (std::nothrow) OggVorbis_File);
   if (!file_) return Fail(ogg_err::kMemory);
@@ -130,6 +132,7 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   backCursor_ = 0;
   readFrame_ = buffered_ = 0;
   ended_ = false;
+  atStart_ = true;
   attached_ = true;
   return 1;
 }
@@ -138,7 +141,7 @@ int WOggDecoder::DetachSource() {
   file_.reset();
   memory_.Clear();
   format_ = StreamFormat{};
-  attached_ = backward_ = ended_ = broken_ = false;
+  attached_ = backward_ = ended_ = broken_ = atStart_ = false;
   link_ = links_ = 0;
   bytesPerFrame_ = 0;
   readFrame_ = buffered_ = 0;
@@ -156,6 +159,7 @@ const char16_t** WOggDecoder::ReadTags(int, int, int, int, int) {
 
 WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
   OggVorbis_File* f = file_.get();
+  atStart_ = false;
   uint32_t taken = 0;  // frames
   int holes = 0;
   Read result = Read::kData;
@@ -201,9 +205,14 @@ WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint3
 }
 
 bool WOggDecoder::Seek(uint32_t frame) {
-  if (ov_pcm_seek(file_.get(), frame) == 0) return true;
-  // A failed seek may leave the library's decoder half set up; see ReadBlock.
-  broken_ = true;
+  // Freshly opened, the library already stands at the first frame.
+  if (frame == 0 && atStart_) return true;
+  atStart_ = false;
+  int r = ov_pcm_seek(file_.get(), frame);
+  if (r == 0) return true;
+  // A seek that failed while decoding may leave the library's decoder half set up (see
+  // ReadBlock); a refused argument does not.
+  if (r != OV_EINVAL && r != OV_ENOSEEK) broken_ = true;
   return false;
 }
 
@@ -354,7 +363,7 @@ int WOggDecoder::SetBackward(int on) {
     backCursor_ = position_;
   } else {
     // Forward again from where backward playing stopped.
-    ended_ = broken_ || !Seek(position_);
+    ended_ = broken_ || (format_.length && position_ >= format_.length) || !Seek(position_);
   }
   return 1;
 }

@@ -64,6 +64,7 @@ class WOggDecoder : public WAudioDecoder {
   bool backward_ = false;
   bool ended_ = false;
   bool broken_ = false;  // the library failed to set up decoding; no more calls into it
+  bool atStart_ = false;  // opened and not read or moved since
   int link_ = 0;
   int links_ = 0;
   uint32_t bytesPerFrame_ = 0;  // of the library's 16-bit output: 2 mono, else 4

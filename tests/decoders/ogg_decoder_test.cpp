@@ -217,6 +217,24 @@ TEST(OggDecoder, UnknownLengthReportsZeroAndRefusesEverySeek) {
   EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), d.samples.begin()));
 }
 
+TEST(OggDecoder, LostPageIsPlayedOver) {
+  auto good = ReadFileBytes(FixturePath("vorbis_q8.ogg"));
+  auto pages = OggPages(good);
+  ASSERT_GT(pages.size(), 5u);
+  std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(pages[3].offset));
+  b.insert(b.end(), good.begin() + static_cast<long>(pages[4].offset), good.end());
+  Attached a = Open(b);
+  ASSERT_EQ(a.attach, 1);
+  Decoded d = DecodeAll(*a.dec);
+  EXPECT_EQ(d.lastResult, kDecodeEnd);
+  Attached whole = OpenFile("vorbis_q8.ogg");
+  Decoded ref = DecodeAll(*whole.dec);
+  // Less audio than the whole file, but audio after the hole as well.
+  EXPECT_LT(d.Frames(), ref.Frames());
+  EXPECT_GT(d.Frames(), ref.Frames() / 2);
+  EXPECT_TRUE(std::equal(ref.samples.end() - 20000, ref.samples.end(), d.samples.end() - 20000));
+}
+
 // --- Seeking -----------------------------------------------------------------------------
 
 class OggSeek : public ::testing::TestWithParam<const char*> {};
@@ -295,6 +313,30 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
       {"flac in ogg", ReadFileBytes(FixturePath("oggflac_s16.oga"))},
       {"native flac", ReadFileBytes(FixturePath("flac_s16.flac"))},
   };
+  // A chain whose first stream goes on after the second one began: the library's seek
+  // corrupts its own state on such a file.
+  {
+    auto second = ReadFileBytes(FixturePath("vorbis_second.ogg"));
+    auto pages = OggPages(good);
+    ASSERT_GT(pages.size(), 4u);
+    size_t cut = pages[3].offset;
+    std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(cut));
+    b.insert(b.end(), second.begin(), second.end());
+    b.insert(b.end(), good.begin() + static_cast<long>(cut), good.end());
+    cases.push_back({"overlapping links", b});
+    // A page of a stream that has no first page, and a page given twice.
+    auto other = ReadFileBytes(FixturePath("vorbis_51.ogg"));
+    auto otherPages = OggPages(other);
+    ASSERT_GT(otherPages.size(), 3u);
+    std::vector<uint8_t> orphan(good.begin(), good.begin() + static_cast<long>(cut));
+    orphan.insert(orphan.end(), other.begin() + static_cast<long>(otherPages[3].offset),
+                  other.begin() + static_cast<long>(otherPages[3].offset + otherPages[3].length));
+    orphan.insert(orphan.end(), good.begin() + static_cast<long>(cut), good.end());
+    cases.push_back({"page of a stream never begun", orphan});
+    std::vector<uint8_t> twice(good.begin(), good.begin() + static_cast<long>(pages[3].offset + pages[3].length));
+    twice.insert(twice.end(), good.begin() + static_cast<long>(cut), good.end());
+    cases.push_back({"page repeated", twice});
+  }
   for (auto& c : cases) {
     Attached a = Open(c.bytes);
     EXPECT_EQ(a.attach, 0) << c.name;
