@@ -192,7 +192,13 @@ int DEv3u::MovePosition(int positionFormat, const PlayPosition* where, int mode)
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }
-  const uint64_t length = streamInfo ? streamInfo->length : 0;
+  uint64_t length = 0;
+  {
+    // The decoder may update its record (FLAC: the length from late metadata) while
+    // it decodes, so the record is read under decodeLock.
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    length = streamInfo ? streamInfo->length : 0;
+  }
   const uint64_t now = position.load();
   uint64_t target;
   switch (mode) {
@@ -271,6 +277,9 @@ void DEv3u::PlaybackThread() {
         decodeRequest.frameCount = framesPerBlock;
         decodeRequest.noMoreData = 0;
         result = decoder->DecodeSamples(&decodeRequest);
+        // The file was cut short while mapped (see MappedFile): this block and what
+        // follows read zeros, so the stream ends here as a decoder failure.
+        if (inputFile.Damaged()) result = kDecodeFailed;
         decodeRequest.streamIndex = static_cast<uint32_t>(decodeStreamIndex);
         generation = seekGeneration.load();
       }

@@ -1,6 +1,21 @@
 #pragma once
 // Read-only mapping of a whole file. Files over 4 GiB - 1 are refused like files that
 // cannot be opened. The mapping lives until Close or destruction.
+//
+// Shrinking or deleting a file that is mapped
+// -------------------------------------------
+// Deleting the file is harmless: the mapping keeps its pages. Truncating it is not: a
+// read of a mapped page past the new end of the file raises SIGBUS, which would kill
+// the player. Every open mapping is therefore registered in a small process-wide table,
+// and a SIGBUS handler (installed at the first Open, chaining to the one before it for
+// any other fault) maps zero pages over the rest of the mapping from the faulting page
+// on and marks the mapping damaged. The read that faulted completes with zeros, no
+// library state is torn by a jump out of a decoder, and the reader asks Damaged() to end
+// the stream. Cost: one compare-and-swap on the table per Open, two stores per Close,
+// one atomic load per Damaged() call; nothing at all on the reads themselves.
+//
+// Threads: Open and Close belong to the owner. Data() may be read from any thread while
+// the mapping is open; Damaged() may be called from any thread.
 #include <cstdint>
 #include <string>
 
@@ -21,11 +36,18 @@ class MappedFile {
   const uint8_t* Data() const { return data_; }
   uint32_t Size() const { return size_; }
   bool IsOpen() const { return open_; }
+  // True once a read hit a page the file no longer has (it was truncated under us);
+  // from then on the mapping reads as zeros from the faulting page to its end.
+  bool Damaged() const;
+  // True when the mapping is guarded as above (the table has room for 64 open
+  // mappings; a mapping beyond that works, unguarded).
+  bool Guarded() const { return slot_ >= 0; }
 
  private:
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   bool open_ = false;
+  int slot_ = -1;  // index in the guard table, -1 when unguarded
 };
 
 }  // namespace lyra
