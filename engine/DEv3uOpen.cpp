@@ -255,6 +255,13 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
     SetDecoderError(decoder.get());
     return 0;
   }
+  // Cut short while the headers were read: what the decoder saw was partly zeros.
+  if (inputFile.Damaged()) {
+    decoder->DetachSource();
+    CloseMappedFile();
+    SetErrorCode(kErrFileOpen);
+    return 0;
+  }
   if (!PrepareStream(bufferMilliseconds)) {
     decoder->DetachSource();
     CloseMappedFile();
