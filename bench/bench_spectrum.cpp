@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <vector>
@@ -22,13 +23,25 @@ std::atomic<long> g_allocations{0};
 
 }  // namespace
 
+// Every form the code may use, the nothrow ones too (the raster layer allocates with them),
+// so that none escapes the count and every pair matches under AddressSanitizer.
 void* operator new(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,6 +96,21 @@ void BM_EnginePaintSpectrumOnDC(benchmark::State& state) {
   engine->ReleaseEngine();
 }
 BENCHMARK(BM_EnginePaintSpectrumOnDC)->Args({460, 380})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The floor a paint is measured against: one copy of a surface of the same size.
+void BM_SurfaceCopy(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  auto src = lyra::RasterImage::Create(w, h);
+  auto dst = lyra::RasterImage::Create(w, h);
+  src->Fill(0x00123456);
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
+  for (auto _ : state) {
+    std::memcpy(dst->Pixels(), src->Pixels(), bytes);
+    benchmark::DoNotOptimize(dst->Pixels());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SurfaceCopy)->Args({460, 380})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 // Building the background once (a size or option change).
 void BM_GraphBackgroundBuild(benchmark::State& state) {

@@ -1,101 +1,358 @@
 #!/usr/bin/env bash
-# bench/run.sh [PAIRS]: builds a Release tree, makes the inputs, and compares our figures
-# with the peers side by side (interleaved A, B, A, B ... after one warm-up pair). Prints
-# one Markdown table. Absolute times depend on the machine; the ratios are the figures.
+# bench/run.sh [--smoke] [PAIRS]: builds a Release tree, makes the inputs, and compares our
+# figures with the peers side by side, then prints one Markdown table (bench/README.md
+# explains the rows). Each comparison runs interleaved: one warm-up round on the 10 s file
+# of the same format, then PAIRS rounds of ours, peer, ours, peer ... on the real input;
+# the ratio is taken per round, so drift on a shared machine hits both sides alike.
+# Absolute times depend on the machine; the ratios are the figures.
+#
+# Environment:
+#   LYRA_BENCH_INPUTS  folder for the inputs (default build-bench/inputs; kept between runs)
+#   LYRA_BENCH_CLOCK   cpu (default: user+system seconds of the process tree) or wall
+#   LYRA_BENCH_ONLY    extended regex; only the rows whose figure matches run
+# --smoke runs the WAVE row on the 10 s file with one pair, as a check that it all works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+smoke=0
+if [ "${1:-}" = --smoke ]; then smoke=1; shift; fi
 pairs=${1:-5}
+[ "$smoke" = 1 ] && pairs=1
 tree=build-bench
-inputs=${LYRA_BENCH_INPUTS:-$tree/inputs}
+inputs=$(realpath -m "${LYRA_BENCH_INPUTS:-$tree/inputs}")
+clock=${LYRA_BENCH_CLOCK:-cpu}
+only=${LYRA_BENCH_ONLY:-}
+[ "$smoke" = 1 ] && only='^WAVE'
+
 source ./scripts/setup.sh
 lyra_install_packages test
-for p in madplay mpg123 faad hyperfine; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="${missing:-} $p"
+missing=()
+for p in madplay mpg123 faad; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ -n "${missing:-}" ]; then
+if [ ${#missing[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLYRA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$tree" -j "$(nproc)" >/dev/null
+
+mkdir -p "$tree"
+log=$tree/bench-build.log
+if ! { cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLYRA_BUILD_TESTS=OFF &&
+       cmake --build "$tree" -j "$(nproc)"; } >"$log" 2>&1; then
+  tail -30 "$log" >&2
+  echo "bench/run.sh: the Release build failed (log in $log)" >&2
+  exit 1
+fi
 bash bench/make_inputs.sh "$inputs"
-cli=$tree/bin/lyrabox-cli
-rows=()
 
-now() { date +%s%N; }
-# time_cmd CMD...: wall seconds of one run, output discarded.
-time_cmd() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; return 1; }
-  t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }'
-}
-# stats FILE: median, min, max of the numbers in FILE
-stats() { sort -g "$1" | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR] }'; }
-
-# compare FIGURE "OURS CMD" "PEER CMD": interleaved runs, ratio ours / peer per pair.
-compare() {
-  local figure=$1 ours=$2 peer=$3 a b
-  local ta tb tr
-  ta=$(mktemp); tb=$(mktemp); tr=$(mktemp)
-  eval "$ours" >/dev/null 2>&1 || true; eval "$peer" >/dev/null 2>&1 || true  # warm-up
-  for ((i = 0; i < pairs; ++i)); do
-    a=$(time_cmd bash -c "$ours") || { rows+=("| $figure | failed | | | | |"); return; }
-    b=$(time_cmd bash -c "$peer") || { rows+=("| $figure | | failed | | | |"); return; }
-    echo "$a" >>"$ta"; echo "$b" >>"$tb"
-    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", a / b }' >>"$tr"
-  done
-  read -r ma _ _ < <(stats "$ta"); read -r mb _ _ < <(stats "$tb"); read -r mr lo hi < <(stats "$tr")
-  rows+=("| $figure | ${ma} s | ${mb} s | $mr | $lo | $hi |")
-  rm -f "$ta" "$tb" "$tr"
-}
-
+bin=$(realpath "$tree/bin")
+cli=$bin/lyrabox-cli
 in=$inputs
-compare "MP3 CBR 128, 60 min, vs madplay" "$cli decode $in/m60.cbr.mp3 -o /dev/null" "madplay -Q -o null:/dev/null $in/m60.cbr.mp3"
-compare "MP3 VBR -V2, 60 min, vs madplay" "$cli decode $in/m60.vbr.mp3 -o /dev/null" "madplay -Q -o null:/dev/null $in/m60.vbr.mp3"
-compare "MP3 CBR 128, 60 min, vs ffmpeg" "$cli decode $in/m60.cbr.mp3 -o /dev/null" "ffmpeg -v error -nostdin -i $in/m60.cbr.mp3 -f null -"
-compare "MP3 CBR 128, 60 min, vs mpg123 -t" "$cli decode $in/m60.cbr.mp3 -o /dev/null" "mpg123 -q -t $in/m60.cbr.mp3"
-compare "FLAC 16-bit, 60 min, vs flac -d" "$cli decode $in/m60.16.flac -o /dev/null" "flac -s -d -c $in/m60.16.flac > /dev/null"
-compare "FLAC 24-bit, 60 min, vs flac -d" "$cli decode $in/m60.24.flac -o /dev/null" "flac -s -d -c $in/m60.24.flac > /dev/null"
-compare "Vorbis q5, 60 min, vs oggdec" "$cli decode $in/m60.ogg -o /dev/null" "oggdec -Q -o /dev/null $in/m60.ogg"
-compare "AAC-LC 128k, 60 min, vs faad" "$cli decode $in/m60.aac -o /dev/null" "faad -q -w $in/m60.aac > /dev/null"
-compare "AC-3 192k, 60 min, vs ffmpeg" "$cli decode $in/m60.ac3 -o /dev/null" "ffmpeg -v error -nostdin -i $in/m60.ac3 -ac 2 -f s16le - > /dev/null"
-compare "WAVE 16-bit, 60 min, vs ffmpeg" "$cli decode $in/m60.wav -o /dev/null" "ffmpeg -v error -nostdin -i $in/m60.wav -f s16le - > /dev/null"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rows=()
+hz=$(getconf CLK_TCK)
 
-# Open: in-process LoadFile (Google Benchmark) next to ffprobe of the same file.
-if [ -x "$tree/bin/bench_open" ]; then
-  for f in m60.cbr.mp3 s10.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
-    us=$("$tree/bin/bench_open" --benchmark_format=csv --benchmark_repetitions="$pairs" \
-          --benchmark_report_aggregates_only=true "$in/$f" 2>/dev/null | grep '_median' | cut -d, -f3)
-    probe=$(mktemp)
-    for ((i = 0; i < pairs; ++i)); do time_cmd ffprobe -v error "$in/$f" >>"$probe"; echo >>"$probe"; done
-    read -r pm _ _ < <(stats "$probe"); rm -f "$probe"
-    ratio=$(awk -v a="$us" -v b="$pm" 'BEGIN { printf "%.4f", a / 1e6 / b }')
-    rows+=("| LoadFile $f | ${us} µs | ffprobe ${pm} s | $ratio | | |")
+wanted() { [ -z "$only" ] || [[ $1 =~ $only ]]; }
+note() { echo "bench: $*" >&2; }
+
+# timed CMD: seconds of one run of CMD (a shell command line) by $clock, output discarded;
+# on failure returns 1 with the command's last error line in $work/err.
+timed() {
+  local TIMEFORMAT='%R %U %S' t
+  if ! t=$( { time bash -c "$1" >/dev/null 2>"$work/err"; } 2>&1 ); then
+    return 1
+  fi
+  if [ "$clock" = wall ]; then
+    awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[1] }'
+  else
+    awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[2] + a[3] }'
+  fi
+}
+failure() { tail -1 "$work/err" 2>/dev/null | tr '|' '/' | cut -c1-80; }
+
+# stats FILE: median, min and max of the numbers in FILE.
+stats() {
+  sort -g "$1" | awk '{ v[NR] = $1 }
+    END { if (NR == 0) { print "- - -"; exit }
+          m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f\n", a / b; else print "inf" }'; }
+# verdict MEDIAN LIMIT: "met" when MEDIAN <= LIMIT.
+verdict() { awk -v m="$1" -v l="$2" 'BEGIN { print (m != "-" && m + 0 <= l + 0) ? "met" : "**missed**" }'; }
+
+# A decode output of the 10 s file must hold about 10 s of 16-bit stereo: a decoder that
+# "succeeds" with nothing would otherwise look fast.
+check_output() {  # file
+  local bytes
+  bytes=$(stat -c %s "$1" 2>/dev/null || echo 0)
+  [ "$bytes" -ge $((44100 * 4 * 95 / 10)) ] && [ "$bytes" -le $((44100 * 4 * 105 / 10 + 44)) ]
+}
+
+# compare FIGURE INPUT OURS [PEER_LABEL LIMIT TARGET PEER_CMD]...: one row a peer, all
+# peers interleaved with the same runs of ours. Commands hold {} for the input; the 10 s
+# file of the same format (s10.*) is the warm-up. LIMIT is the highest median ratio that
+# meets TARGET, or - for a row that is only reported.
+compare() {
+  local figure=$1 input=$2 ours=$3
+  shift 3
+  local labels=() limits=() targets=() cmds=() k i t a warm=${input/#m60/s10}
+  while [ $# -ge 4 ]; do labels+=("$1"); limits+=("$2"); targets+=("$3"); cmds+=("$4"); shift 4; done
+  local any=0
+  for k in "${!labels[@]}"; do wanted "$figure vs ${labels[k]}" && any=1; done
+  [ "$any" = 1 ] || return 0
+  note "$figure"
+  local src=$in/$input
+  if [ "$smoke" = 1 ]; then src=$in/$warm; figure=${figure/60 min/10 s (smoke)}; fi
+  # Warm-up: the inputs into the page cache, each program once on the 10 s file.
+  cat "$src" >/dev/null
+  if ! timed "${ours//\{\}/$in/$warm} -o $work/warm.wav" >/dev/null; then
+    for k in "${!labels[@]}"; do rows+=("| $figure vs ${labels[k]} | failed: $(failure) | | | | | ${targets[k]} |"); done
+    return 0
+  fi
+  if ! check_output "$work/warm.wav"; then
+    for k in "${!labels[@]}"; do rows+=("| $figure vs ${labels[k]} | wrong output length on $warm | | | | | ${targets[k]} |"); done
+    return 0
+  fi
+  for k in "${!labels[@]}"; do timed "${cmds[k]//\{\}/$in/$warm}" >/dev/null || true; done
+  : >"$work/a"
+  for k in "${!labels[@]}"; do : >"$work/b$k"; : >"$work/r$k"; done
+  local failed=()
+  for ((i = 0; i < pairs; ++i)); do
+    if ! a=$(timed "${ours//\{\}/$src} -o /dev/null"); then
+      for k in "${!labels[@]}"; do rows+=("| $figure vs ${labels[k]} | failed: $(failure) | | | | | ${targets[k]} |"); done
+      return 0
+    fi
+    echo "$a" >>"$work/a"
+    for k in "${!labels[@]}"; do
+      [ -n "${failed[k]:-}" ] && continue
+      if ! t=$(timed "${cmds[k]//\{\}/$src}"); then failed[k]=$(failure); continue; fi
+      echo "$t" >>"$work/b$k"
+      ratio "$a" "$t" >>"$work/r$k"
+    done
   done
-fi
+  local ma mb mr lo hi
+  read -r ma _ _ < <(stats "$work/a")
+  for k in "${!labels[@]}"; do
+    if [ -n "${failed[k]:-}" ]; then
+      rows+=("| $figure vs ${labels[k]} | $ma s | failed: ${failed[k]} | | | | ${targets[k]} |")
+      continue
+    fi
+    read -r mb _ _ < <(stats "$work/b$k")
+    read -r mr lo hi < <(stats "$work/r$k")
+    local v=""
+    [ "${limits[k]}" != - ] && v=" ($(verdict "$mr" "${limits[k]}"))"
+    rows+=("| $figure vs ${labels[k]} | $ma s | $mb s | $mr | $lo | $hi | ${targets[k]}$v |")
+  done
+}
 
-# Engine playback CPU: 60 s MP3 on the dummy driver, CPU seconds over 60 s, next to the
-# decode-only CPU of the same file.
-cpu_of() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.3f", $1 + $2 }'; }
-if "$cli" 2>&1 | grep -q '^ *lyrabox-cli play'; then
-  play=$(SDL_AUDIODRIVER=dummy cpu_of "$cli" play "$in/s60.cbr.mp3")
-  dec=$(cpu_of "$cli" decode "$in/s60.cbr.mp3" -o /dev/null)
-  over=$(awk -v p="$play" -v d="$dec" 'BEGIN { printf "%.3f", (p - d) / 60 * 100 }')
-  rows+=("| Playback CPU, 60 s MP3, dummy driver | ${play} s CPU | decode only ${dec} s CPU | overhead ${over} % of a core | | |")
-fi
+dec="$cli decode {}"
+# --- Decoding, 60 min inputs --------------------------------------------------------------
+# ffmpeg and mpg123 decode MP3 with other libraries: reference figures, not targets.
+compare "MP3 CBR 128 decode, 60 min" m60.cbr.mp3 "$dec" \
+  "madplay -o null" 1.0 "ratio <= 1" "madplay -Q -o null:/dev/null {}" \
+  "ffmpeg" - "reference" "ffmpeg -v error -nostdin -i {} -f s16le - >/dev/null" \
+  "mpg123 -t" - "reference" "mpg123 -q -t {}"
+compare "MP3 VBR -V2 decode, 60 min" m60.vbr.mp3 "$dec" \
+  "madplay -o null" 1.0 "ratio <= 1" "madplay -Q -o null:/dev/null {}"
+compare "FLAC 16-bit decode, 60 min" m60.16.flac "$dec" \
+  "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
+compare "FLAC 24-bit decode, 60 min" m60.24.flac "$dec" \
+  "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
+compare "Vorbis q5 decode, 60 min" m60.ogg "$dec" \
+  "oggdec" 1.05 "ratio <= 1.05" "oggdec -Q -o /dev/null {}"
+compare "AAC-LC 128k decode, 60 min" m60.aac "$dec" \
+  "faad -w" 1.05 "ratio <= 1.05" "faad -q -w {} >/dev/null"
+compare "AC-3 192k 5.1 decode, 60 min" m60.ac3 "$dec" \
+  "ffmpeg" - "report" "ffmpeg -v error -nostdin -i {} -ac 2 -f s16le - >/dev/null"
+compare "WAVE 16-bit decode, 60 min" m60.wav "$dec" \
+  "ffmpeg" - "report" "ffmpeg -v error -nostdin -i {} -f s16le - >/dev/null"
 
-# Spectrum paints and other in-process figures.
-for b in "$tree"/bin/bench_spectrum "$tree"/bin/bench_scan; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_format=csv --benchmark_repetitions="$pairs" --benchmark_report_aggregates_only=true 2>/dev/null |
-    grep '_median' | while IFS=, read -r name _ t _; do echo "| ${name//\"/} | ${t} | | | | |"; done >>"$tree/extra_rows"
+# --- Open: LoadFile in-process (Google Benchmark) next to ffprobe of the same file ---------
+# cbr_us (the 60 min CBR figure) is kept to show that the open does not grow with length.
+cbr_s10_us=""
+for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
+  figure="Open (LoadFile) $f"
+  wanted "$figure vs ffprobe" || continue
+  note "$figure"
+  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  ffprobe -v error "$in/$f" >/dev/null 2>&1 || true
+  ok=1
+  for ((i = 0; i < pairs; ++i)); do
+    us=$("$bin/bench_open" --benchmark_min_time=0.2 --benchmark_format=csv "$in/$f" 2>"$work/err" |
+         awk -F, '/^"LoadFile/ { if ($9 == "true") print "x"; else print $3 }')
+    if [ -z "$us" ] || [ "$us" = x ]; then ok=0; break; fi
+    t=$(TIMEFORMAT='%R'; { time ffprobe -v error "$in/$f" >/dev/null 2>&1; } 2>&1)
+    echo "$us" >>"$work/a"; echo "$t" >>"$work/b"
+    ratio "$(awk -v u="$us" 'BEGIN { print u / 1e6 }')" "$t" >>"$work/r"
+  done
+  if [ "$ok" = 0 ]; then
+    rows+=("| $figure vs ffprobe | failed: $(grep -o 'error_message.*' "$work/err" | head -1 | cut -c1-60) | | | | | |")
+    continue
+  fi
+  read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+  read -r mr lo hi < <(stats "$work/r")
+  target="report"
+  case $f in
+    s10.cbr.mp3) cbr_s10_us=$ma; target="(length reference for the CBR row)" ;;
+    m60.cbr.mp3)
+      v=$(verdict "$ma" 2000)
+      grow=""
+      [ -n "$cbr_s10_us" ] && grow="; 60 min / 10 s = $(ratio "$ma" "$cbr_s10_us")"
+      target="under 2000 µs, independent of length ($v$grow)" ;;
+  esac
+  rows+=("| $figure vs ffprobe | $ma µs | $mb s | $mr | $lo | $hi | $target |")
 done
 
+# --- Long-running figures, measured side by side: PAIRS engine playbacks (lyrabox-cli play,
+# 60 s MP3, SDL dummy driver) and PAIRS players idle and PAIRS playing, for 30 s each ------
+# cpu_ticks PID: user + system clock ticks of the whole process so far.
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+start_player() {  # name files -> pid in $player_pid
+  local dir=$work/player-$1
+  mkdir -p "$dir"; chmod 700 "$dir"
+  env XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LYRABOX_TEST_NOBOX=1 \
+    LYRABOX_TEST_FILES="$2" "$bin/lyrabox" </dev/null >/dev/null 2>"$dir/err" &
+  player_pid=$!
+}
+want_play=0; want_player=0
+wanted "Engine playback CPU" && want_play=1
+{ wanted "Player idle" || wanted "Player playing"; } && want_player=1
+if [ "$smoke" = 0 ] && { [ "$want_play" = 1 ] || [ "$want_player" = 1 ]; }; then
+  note "engine playback and player CPU (about 70 s)"
+  play_pids=(); idle_pids=(); busy_pids=()
+  if [ "$want_play" = 1 ]; then
+    for ((i = 0; i < pairs; ++i)); do
+      ( TIMEFORMAT='%U %S'; { time SDL_AUDIODRIVER=dummy "$cli" play "$in/s60.cbr.mp3" >/dev/null 2>"$work/play$i.err"; } 2>"$work/play$i.t" ) &
+      play_pids+=($!)
+    done
+  fi
+  if [ "$want_player" = 1 ]; then
+    for ((i = 0; i < pairs; ++i)); do
+      start_player "idle$i" ""; idle_pids+=("$player_pid")
+      start_player "busy$i" "$in/m60.cbr.mp3"; busy_pids+=("$player_pid")
+    done
+    sleep 5  # start-up and the first item's open are not the steady state
+    declare -A t0
+    for p in "${idle_pids[@]}" "${busy_pids[@]}"; do t0[$p]=$(cpu_ticks "$p" 2>/dev/null || echo x); done
+    sleep 30
+    : >"$work/idle"; : >"$work/busy"; : >"$work/idle_rss"; : >"$work/busy_rss"
+    for p in "${idle_pids[@]}"; do
+      t1=$(cpu_ticks "$p" 2>/dev/null || echo x)
+      [ "${t0[$p]}" != x ] && [ "$t1" != x ] || continue
+      awk -v a="${t0[$p]}" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.3f\n", (b - a) / hz / 30 * 100 }' >>"$work/idle"
+      rss_mb "$p" >>"$work/idle_rss"; echo >>"$work/idle_rss"
+    done
+    for p in "${busy_pids[@]}"; do
+      t1=$(cpu_ticks "$p" 2>/dev/null || echo x)
+      [ "${t0[$p]}" != x ] && [ "$t1" != x ] || continue
+      awk -v a="${t0[$p]}" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.3f\n", (b - a) / hz / 30 * 100 }' >>"$work/busy"
+      rss_mb "$p" >>"$work/busy_rss"; echo >>"$work/busy_rss"
+    done
+    for p in "${idle_pids[@]}" "${busy_pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+    for p in "${idle_pids[@]}" "${busy_pids[@]}"; do
+      for ((w = 0; w < 100; ++w)); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+      kill -KILL "$p" 2>/dev/null && note "player $p did not end on SIGTERM within 10 s"
+      wait "$p" 2>/dev/null || true
+    done
+    for n in idle busy; do
+      label=$([ $n = idle ] && echo "Player idle" || echo "Player playing (60 min MP3)")
+      limit=$([ $n = idle ] && echo 0.3 || echo 1.0)
+      read -r c clo chi < <(stats "$work/$n")
+      read -r r rlo rhi < <(stats "$work/${n}_rss")
+      if [ "$c" = - ]; then
+        rows+=("| $label, CPU over 30 s | failed: $(tail -1 "$work/player-${n}0/err" 2>/dev/null | cut -c1-60) | | | | | |")
+        continue
+      fi
+      rows+=("| $label, CPU over 30 s | $c % of a core | (no other player runs headless here) | | $clo | $chi | under $limit % ($(verdict "$c" "$limit")) |")
+      rows+=("| $label, resident memory | $r MB | | | $rlo | $rhi | under 60 MB ($(verdict "$r" 60)) |")
+    done
+  fi
+  if [ "$want_play" = 1 ]; then
+    ok=1
+    for p in "${play_pids[@]}"; do wait "$p" || ok=0; done
+    : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/o"
+    if [ "$ok" = 1 ]; then
+      for ((i = 0; i < pairs; ++i)); do
+        a=$(awk '{ printf "%.3f", $1 + $2 }' "$work/play$i.t")
+        b=$(LYRA_BENCH_CLOCK=cpu; clock=cpu; timed "$cli decode $in/s60.cbr.mp3 -o /dev/null") || { ok=0; break; }
+        echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; ratio "$a" "$b" >>"$work/r"
+        awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", (a - b) / 60 * 100 }' >>"$work/o"
+      done
+    fi
+    if [ "$ok" = 1 ]; then
+      read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+      read -r mr lo hi < <(stats "$work/r"); read -r mo olo ohi < <(stats "$work/o")
+      rows+=("| Engine playback CPU, 60 s MP3, SDL dummy driver vs decode only | $ma s CPU | $mb s CPU | $mr | $lo | $hi | overhead $mo % of a core (range $olo to $ohi), at most 0.5 % ($(verdict "$mo" 0.5)) |")
+    else
+      rows+=("| Engine playback CPU, 60 s MP3, SDL dummy driver | failed: $(cat "$work"/play*.err | tail -1 | cut -c1-60) | | | | | |")
+    fi
+  fi
+fi
+
+# --- Spectrum paint (Google Benchmark), interleaved with the floor: one surface memcpy -----
+# spec_run FILTER: real time in µs of one run of the benchmark FILTER names, and its
+# allocs_per_paint counter when it has one.
+spec_run() {
+  "$bin/bench_spectrum" --benchmark_min_time=0.2 --benchmark_format=csv --benchmark_filter="$1" 2>"$work/err" |
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i ~ /allocs_per_paint/) c = i }
+             NR > 1 { print $3, (c ? $c : "") }'
+}
+if [ "$smoke" = 0 ] && wanted "Spectrum paint" && [ -x "$bin/bench_spectrum" ]; then
+  note "spectrum paint"
+  for size in 460/380 1920/1080; do
+    : >"$work/a"; : >"$work/b"; : >"$work/r"; allocs=""
+    spec_run "BM_SurfaceCopy/$size\$" >/dev/null
+    for ((i = 0; i < pairs; ++i)); do
+      read -r a al < <(spec_run "BM_GraphFeedAndPaint/$size/2\$") || a=""
+      read -r b _ < <(spec_run "BM_SurfaceCopy/$size\$") || b=""
+      [ -n "$a" ] && [ -n "$b" ] || break
+      allocs=$al
+      echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; ratio "$a" "$b" >>"$work/r"
+    done
+    if [ -z "$allocs" ]; then
+      rows+=("| Spectrum paint, type 2, ${size/\//x} | failed: $(failure) | | | | | |")
+      continue
+    fi
+    read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+    read -r mr lo hi < <(stats "$work/r")
+    ok=$(awk -v a="$allocs" 'BEGIN { print (a + 0 == 0) ? "met" : "**missed**" }')
+    rows+=("| Spectrum paint, type 2, ${size/\//x} (analysis + paint) vs one surface memcpy | $ma µs | $mb µs | $mr | $lo | $hi | report; allocations per paint: $allocs ($ok) |")
+  done
+fi
+
+# --- Folder scan into the playlist: 20,000 files in 2,000 folders, next to find ------------
+if [ "$smoke" = 0 ] && wanted "Folder scan" && [ -x "$bin/bench_scan" ]; then
+  note "folder scan"
+  scan_tree=$tree/scan-tree
+  bash bench/make_tree.sh "$scan_tree"
+  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  find "$scan_tree" -iname '*.mp3' >/dev/null
+  ok=1
+  for ((i = 0; i < pairs; ++i)); do
+    ms=$("$bin/bench_scan" "$scan_tree" --benchmark_filter=ScanIntoPlaylist --benchmark_min_time=0.3 \
+           --benchmark_format=csv 2>"$work/err" | awk -F, '/^"ScanIntoPlaylist/ { if ($9 == "true") print "x"; else print $3 }')
+    if [ -z "$ms" ] || [ "$ms" = x ]; then ok=0; break; fi
+    t=$(TIMEFORMAT='%R'; { time find "$scan_tree" -iname '*.mp3' >/dev/null 2>&1; } 2>&1)
+    echo "$ms" | awk '{ printf "%.4f\n", $1 / 1000 }' >>"$work/a"; echo "$t" >>"$work/b"
+    ratio "$(tail -1 "$work/a")" "$t" >>"$work/r"
+  done
+  if [ "$ok" = 1 ]; then
+    read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+    read -r mr lo hi < <(stats "$work/r")
+    rows+=("| Folder scan into the playlist (Qt window, offscreen), 20,000 files in 2,000 folders vs find -iname '*.mp3' | $ma s | $mb s | $mr | $lo | $hi | ratio <= 3 ($(verdict "$mr" 3)) |")
+  else
+    rows+=("| Folder scan into the playlist | failed: $(tail -1 "$work/err" | cut -c1-60) | | | | | |")
+  fi
+fi
+
+{
 echo
-echo "| Figure | Ours | Peer | Median ratio (ours / peer) | Min | Max |"
-echo "|---|---|---|---|---|---|"
+echo "Clock: $clock; $pairs pairs after one warm-up round; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+echo
+echo "| Figure | Ours | Peer | Median ratio (ours / peer) | Min | Max | Target |"
+echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
-[ -f "$tree/extra_rows" ] && cat "$tree/extra_rows" && rm -f "$tree/extra_rows"
-exit 0
+} | tee "$tree/bench-table.md"

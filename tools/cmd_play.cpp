@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -44,8 +45,13 @@ bool PlayOne(VOdor* engine, const char* path) {
       engine->QueryPosition(&p);
       PrintPosition(p, props.lengthMilliseconds);
       nextPrint += std::chrono::seconds(1);
+      const auto now = std::chrono::steady_clock::now();
+      if (nextPrint < now) nextPrint = now + std::chrono::seconds(1);  // after a stall
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A few wake-ups a second: the end is noticed within a quarter second, and polling
+    // costs next to nothing beside the playback itself.
+    std::this_thread::sleep_until(
+        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(250), nextPrint));
   }
   engine->CloseStream();
   return true;
