@@ -21,7 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +113,7 @@ class CMainDlg : public DriverWindow {
   ViewRect m_listRect;
   ViewRect m_spectrumRect;
   std::atomic<int32_t> m_requestedIndex{-1};
-  std::set<std::u16string> m_pathIndex;
+  std::unordered_set<std::u16string> m_pathIndex;
 
   std::mutex m_engineLock;
   VOdor* m_engine = nullptr;

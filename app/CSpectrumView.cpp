@@ -1,6 +1,7 @@
 #include "app/CSpectrumView.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QResizeEvent>
 
 namespace lyra {
@@ -23,16 +24,27 @@ RasterDC* CSpectrumView::GetDC() {
 
 void CSpectrumView::ReleaseDC(RasterDC* dc) {
   if (dc != &m_dc || !m_back) return;
-  QImage image(m_back->Width(), m_back->Height(), QImage::Format_RGB32);
-  if (image.isNull()) return;
-  for (int y = 0; y < m_back->Height(); ++y) {
+  const int w = m_back->Width(), h = m_back->Height();
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const uint32_t* px = m_back->Pixels();
+  // An idle graph paints the same picture again and again: nothing new to show.
+  if (m_shown.size() == n && std::equal(px, px + n, m_shown.begin())) return;
+  m_shown.assign(px, px + n);
+  // The two images are reused: no allocation per paint.
+  if (m_staging.width() != w || m_staging.height() != h)
+    m_staging = QImage(w, h, QImage::Format_RGB32);
+  if (m_staging.isNull()) {
+    m_shown.clear();
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
     const uint32_t* src = m_back->Row(y);
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < m_back->Width(); ++x) dst[x] = src[x] | 0xFF000000u;
+    auto* dst = reinterpret_cast<uint32_t*>(m_staging.scanLine(y));
+    for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
   }
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_front = std::move(image);
+    m_front.swap(m_staging);
   }
   QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/Raster.h"
 
@@ -39,6 +40,8 @@ class CSpectrumView : public QWidget, public RasterWindow {
   // Driver thread only.
   std::unique_ptr<RasterImage> m_back;
   RasterDC m_dc;
+  std::vector<uint32_t> m_shown;  // the picture last handed over, to skip repeats
+  QImage m_staging;               // converted here, then swapped with m_front
   // Shared with the UI thread.
   std::mutex m_lock;
   QImage m_front;

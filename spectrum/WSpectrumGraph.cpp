@@ -147,6 +147,7 @@ int WSpectrumGraph::Feed(const uint32_t* frames, uint32_t count) {
 // ---- options ----
 
 void WSpectrumGraph::SetGraphType(uint32_t type) {
+  if (type == graphType_) return;  // unchanged: keep the built background
   graphType_ = type;
   compositeDirtyTop_ = 0;
   cachedWidth_ = 0;
@@ -160,6 +161,7 @@ void WSpectrumGraph::SetWindow(uint32_t type) {
 }
 
 void WSpectrumGraph::SetLinear(int32_t flag) {
+  if (flag == linear_) return;
   linear_ = flag;
   cachedWidth_ = 0;
 }
@@ -634,13 +636,14 @@ void WSpectrumGraph::Blend(int fromRow) {
     uint32_t* c = composite_->Row(y);
     for (int x = 0; x < w; ++x) {
       const uint32_t fp = f[x] & 0x00FFFFFFu;
-      if (fp == 0) continue;  // black front pixels leave the composite as it is
       const uint32_t cp = c[x];
       // Red and blue side by side, then green: fw + bw = 255 keeps every product sum
       // below 65536, so the fields never run into each other.
       const uint32_t rb = (((cp & 0x00FF00FFu) * bw + (fp & 0x00FF00FFu) * fw) >> 8) & 0x00FF00FFu;
       const uint32_t g = (((cp & 0x0000FF00u) * bw + (fp & 0x0000FF00u) * fw) >> 8) & 0x0000FF00u;
-      c[x] = rb | g;
+      // Black front pixels leave the composite as it is; a select, not a branch, so the
+      // loop vectorises.
+      c[x] = fp == 0 ? cp : (rb | g);
     }
   }
 }
