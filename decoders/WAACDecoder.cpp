@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "engine/BlockQueue.h"
 
@@ -427,38 +428,10 @@ int WAACDecoder::DecodeSamples(DecodeRequest* r) {
     return kDecodeFailed;
   }
   if (capacity && !r->buffer) return kDecodeFailed;
-  auto* dst = static_cast<uint8_t*>(r->buffer);
-  uint32_t written = 0;
-  int result = kDecodeData;
-  r->startPosition = position_;
-  while (written < capacity) {
-    if (buffered_ == 0) {
-      if (ended_) {
-        result = kDecodeEnd;
-        break;
-      }
-      int batch = backward_ ? DecodeBatchBackward() : DecodeBatch();
-      if (batch != kDecodeData) {
-        if (batch == kDecodeEnd) ended_ = true;
-        result = batch;
-        break;
-      }
-      if (written == 0) r->startPosition = position_;
-      continue;
-    }
-    uint32_t n = std::min(capacity - written, buffered_);
-    std::memcpy(dst + static_cast<size_t>(written) * 4, out_.get() + static_cast<size_t>(outRead_) * 2,
-                static_cast<size_t>(n) * 4);
-    outRead_ += n;
-    buffered_ -= n;
-    written += n;
-    position_ = backward_ ? position_ - n : position_ + n;
-  }
-  r->frameCount = written;
-  r->endPosition = position_;
-  if (written || capacity == 0) return kDecodeData;
+  const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
+                                  [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
   if (result == kDecodeFailed) SetError(aac_err::kMemory);
-  return result == kDecodeData ? kDecodeEnd : result;
+  return result;
 }
 
 int WAACDecoder::SeekSample(uint32_t n) {
