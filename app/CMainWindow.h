@@ -59,7 +59,7 @@ class CMainWindow : public QMainWindow, public MainView {
   void DestroyWindow() override;
   void Quit(int code) override;
 
-  // Parts, for tests and screenshots.
+  // Its widgets, for tests and screenshots.
   QTreeWidget* List() const { return m_list; }
   CSpectrumView* Spectrum() const { return m_spectrum; }
   QAction* MenuAction(uint32_t id) const;
