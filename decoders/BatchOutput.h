@@ -58,4 +58,17 @@ int DrainBatches(DecodeRequest* r, uint32_t capacity, BatchState c, Refill refil
   return result == kDecodeData ? kDecodeEnd : result;
 }
 
+// Ends a DecodeSamples call that wrote `written` frames from `position` on: kDecodeData
+// with the request's count and positions set and the position moved on; otherwise
+// kDecodeFailed when the decoding behind it failed, else kDecodeEnd.
+inline int FinishRequest(DecodeRequest* r, uint32_t written, uint32_t& position, bool backward,
+                         bool failed) {
+  r->frameCount = written;
+  if (!written) return failed ? kDecodeFailed : kDecodeEnd;
+  r->startPosition = position;
+  position = backward ? position - written : position + written;
+  r->endPosition = position;
+  return kDecodeData;
+}
+
 }  // namespace lyra

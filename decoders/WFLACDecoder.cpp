@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/SampleRoutines.h"
 #include "engine/BlockQueue.h"
@@ -250,18 +251,9 @@ int WFLACDecoder::DecodeForward(DecodeRequest* request) {
       break;
     }
   }
-  request->frameCount = written;
-  if (written) {
-    request->startPosition = position_;
-    position_ += written;
-    request->endPosition = position_;
-    return kDecodeData;
-  }
-  if (failed) {
-    SetError(flac_err::kUnknown);
-    return kDecodeFailed;
-  }
-  return kDecodeEnd;
+  const int result = FinishRequest(request, written, position_, false, failed);
+  if (result == kDecodeFailed) SetError(flac_err::kUnknown);
+  return result;
 }
 
 bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count) {
@@ -315,18 +307,9 @@ int WFLACDecoder::DecodeBackward(DecodeRequest* request) {
     backBuffered_ = count;
     backCursor_ = from;
   }
-  request->frameCount = written;
-  if (written) {
-    request->startPosition = position_;
-    position_ -= written;
-    request->endPosition = position_;
-    return kDecodeData;
-  }
-  if (failed) {
-    SetError(flac_err::kUnknown);
-    return kDecodeFailed;
-  }
-  return kDecodeEnd;
+  const int result = FinishRequest(request, written, position_, true, failed);
+  if (result == kDecodeFailed) SetError(flac_err::kUnknown);
+  return result;
 }
 
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/OggPageScan.h"
 #include "decoders/SampleRoutines.h"
@@ -240,18 +241,9 @@ int WOggDecoder::DecodeForward(DecodeRequest* request) {
     readFrame_ = 0;
     buffered_ = frames;
   }
-  request->frameCount = written;
-  if (written) {
-    request->startPosition = position_;
-    position_ += written;
-    request->endPosition = position_;
-    return kDecodeData;
-  }
-  if (failed) {
-    SetError(ogg_err::kUnknown);
-    return kDecodeFailed;
-  }
-  return kDecodeEnd;
+  const int result = FinishRequest(request, written, position_, false, failed);
+  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
+  return result;
 }
 
 int WOggDecoder::DecodeBackward(DecodeRequest* request) {
@@ -291,18 +283,9 @@ int WOggDecoder::DecodeBackward(DecodeRequest* request) {
     buffered_ = got;
     backCursor_ = from;
   }
-  request->frameCount = written;
-  if (written) {
-    request->startPosition = position_;
-    position_ -= written;
-    request->endPosition = position_;
-    return kDecodeData;
-  }
-  if (failed) {
-    SetError(ogg_err::kUnknown);
-    return kDecodeFailed;
-  }
-  return kDecodeEnd;
+  const int result = FinishRequest(request, written, position_, true, failed);
+  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
+  return result;
 }
 
 int WOggDecoder::DecodeSamples(DecodeRequest* request) {
