@@ -8,7 +8,7 @@
 
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 

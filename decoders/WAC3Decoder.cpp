@@ -15,7 +15,7 @@ extern "C" {
 
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 #include "platform/MulDiv.h"
 
 namespace lyra {

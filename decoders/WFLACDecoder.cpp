@@ -7,7 +7,7 @@
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/SampleRoutines.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 

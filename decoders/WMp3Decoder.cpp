@@ -10,7 +10,7 @@
 #include "decoders/Mp3Codec.h"
 #include "decoders/Mp3Tables.h"
 #include "decoders/SampleRoutines.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 

@@ -11,7 +11,7 @@
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/OggPageScan.h"
 #include "decoders/SampleRoutines.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 

@@ -1,7 +1,7 @@
 #include "decoders/WPCMDecoder.h"
 
 #include "decoders/DecoderErrorTables.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoders/DecoderErrorTables.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 namespace {

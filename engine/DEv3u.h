@@ -52,7 +52,7 @@
 #include "chain/WOutputProcessor.h"
 #include "chain/WSoundTouchProcessor.h"
 #include "decoders/WAudioDecoder.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 #include "engine/MappedFile.h"
 #include "engine/VOdor.h"
 #include "platform/Sync.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoders/DecoderFactory.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra::fuzz {
 

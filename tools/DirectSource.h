@@ -5,7 +5,7 @@
 #include <string>
 
 #include "decoders/DecoderFactory.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 #include "engine/MappedFile.h"
 
 namespace lyra::cli {

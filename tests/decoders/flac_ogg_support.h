@@ -14,7 +14,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAudioDecoder.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra::test {
 

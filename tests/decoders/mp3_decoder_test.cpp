@@ -15,7 +15,7 @@
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3InfoTag.h"
 #include "decoders/WMp3Decoder.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 namespace lyra {
 namespace {

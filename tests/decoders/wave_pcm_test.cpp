@@ -8,7 +8,7 @@
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/WPCMDecoder.h"
 #include "decoders/WWaveDecoder.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 #include "platform/Text.h"
 
 using namespace lyra;

@@ -11,7 +11,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/DecoderFactory.h"
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 #include "engine/DEv3u.h"
 #include "engine/MappedFile.h"
 #include "platform/WaveOutManual.h"

@@ -5,7 +5,7 @@
 //
 // No lock of its own: the owner serialises access (the engine's locks).
 //
-// Header-only so that the decoders, which read through it, need not link the engine.
+// Header-only: it is the decoders' input type, filled by the engine and the tools.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/BlockQueue.h"
+#include "decoders/BlockQueue.h"
 
 using lyra::BlockQueue;
 
