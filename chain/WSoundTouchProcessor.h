@@ -28,7 +28,8 @@ class WSoundTouchProcessor final : public WAudioProcessor {
   // Holds no processed audio, so emits nothing; forwards.
   int Flush(int forward) override;
 
-  // The enabled flag (any thread).
+  // The enabled flag (any thread; takes the lock, so it waits while a block passes).
+  // EnabledFlag (WAudioProcessor.h) reads the same flag without waiting.
   int IsEnabled() const;
 
  private:

@@ -32,10 +32,14 @@
 // and signals bufferDoneEvent.
 //
 // Atomics (read without a lock): streamOpen, playing, paused, decodeRunning,
-// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex.
+// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex, and the chain
+// stages' enabled flags (WAudioProcessor::EnabledFlag). QueryStatus and QueryPosition
+// read only these and take no lock, so they never wait on the playback thread.
 //
 // Last error: each calling thread has its own text (see ErrorSlot), so a failure on one
-// thread is never overwritten by another thread's call before its caller reads it.
+// thread is never overwritten by another thread's call before its caller reads it. A
+// thread finds its slot without a lock; errorSlotLock is taken only to recycle a slot
+// when more threads than slots have called.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -197,7 +201,7 @@ class DEv3u final : public VOdor {
 
   // --- errors (DEv3uLifecycle.cpp) ---
   struct ErrorSlot {
-    std::thread::id owner;
+    std::atomic<std::thread::id> owner;  // claimed without a lock (see MyErrorSlot)
     char16_t wide[129];
     char ansi[129];
   };
@@ -309,7 +313,7 @@ class DEv3u final : public VOdor {
 
   // --- last error, one text per calling thread ---
   static constexpr size_t kErrorSlots = 16;
-  std::mutex errorSlotLock;
+  std::mutex errorSlotLock;  // only to recycle a slot when all are claimed
   std::array<ErrorSlot, kErrorSlots> errorSlots{};
   size_t nextRecycledSlot = 0;
 

@@ -115,19 +115,19 @@ int DEv3u::QueryEngineVersion() { return kEngineVersion; }
 
 DEv3u::ErrorSlot* DEv3u::MyErrorSlot() {
   const std::thread::id me = std::this_thread::get_id();
-  std::lock_guard<std::mutex> g(errorSlotLock);
+  // A thread finds or claims its slot without a lock, so QueryStatus and QueryPosition
+  // never wait here on the playback thread (or any other caller).
   for (ErrorSlot& s : errorSlots)
-    if (s.owner == me) return &s;
+    if (s.owner.load(std::memory_order_acquire) == me) return &s;
   for (ErrorSlot& s : errorSlots) {
-    if (s.owner == std::thread::id()) {
-      s.owner = me;
-      return &s;
-    }
+    std::thread::id none;
+    if (s.owner.compare_exchange_strong(none, me, std::memory_order_acq_rel)) return &s;
   }
   // More caller threads than slots: hand out the oldest one again.
+  std::lock_guard<std::mutex> g(errorSlotLock);
   ErrorSlot* s = &errorSlots[nextRecycledSlot];
   nextRecycledSlot = (nextRecycledSlot + 1) % kErrorSlots;
-  s->owner = me;
+  s->owner.store(me, std::memory_order_release);
   return s;
 }
 

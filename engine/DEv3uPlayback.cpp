@@ -133,8 +133,10 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
     record->paused = 1;
     record->playing = 0;
   }
-  record->echoEnabled = echo.IsEnabled() ? 1 : 0;
-  record->equalizerEnabled = equalizer.IsEnabled() ? 1 : 0;
+  // The stages' own IsEnabled takes the stage lock, which the playback thread holds
+  // while it pushes a block through; the flag itself is an atomic.
+  record->echoEnabled = echo.EnabledFlag() ? 1 : 0;
+  record->equalizerEnabled = equalizer.EnabledFlag() ? 1 : 0;
   // Center cut is never switched on (SetCenterCut is not built), so both of its
   // flags stay 0, as do fading, loops and reverse.
   record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
