@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdlib>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include "app/CMainWindow.h"
 #include "app/Startup.h"
 #include "engine/VOdor.h"
-#include "platform/Text.h"
 
 namespace lyra {
 namespace {
@@ -52,28 +50,16 @@ class TerminationSignals {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// Test hook: LYRABOX_TEST_FILES holds paths, one a line, added to the playlist at start
-// as the add-music command adds them. For runs without a user (tests, screenshots).
-void AddTestFiles(CMainDlg& dlg) {
-  const char* files = std::getenv("LYRABOX_TEST_FILES");
-  if (!files) return;
-  std::string all(files);
-  size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t end = all.find('\n', pos);
-    if (end == std::string::npos) end = all.size();
-    if (end > pos) dlg.AppendItem(Utf8ToUtf16(all.substr(pos, end - pos)));
-    pos = end + 1;
-  }
-}
-
 }  // namespace
 
-int RunLyrabox(int argc, char** argv) {
+int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
   InstanceLock lock;
   if (lock.Acquire() == InstanceLock::Result::AlreadyRunning) {
     QApplication app(argc, argv);
-    ShowWarningBox(nullptr, kTextAlreadyRunning, kTextAlreadyRunningCaption);
+    if (options.warningSink)
+      options.warningSink(kTextAlreadyRunning, kTextAlreadyRunningCaption);
+    else
+      ShowWarningBox(nullptr, kTextAlreadyRunning, kTextAlreadyRunningCaption);
     return 0;
   }
 
@@ -102,11 +88,12 @@ int RunLyrabox(int argc, char** argv) {
   int rc = 0;
   {
     CMainWindow window;
+    window.SetWarningSink(options.warningSink);
     CMainDlg dlg(window, CreateEngine);
     window.Attach(&dlg);
     if (dlg.OnInitDialog()) {
       window.show();
-      AddTestFiles(dlg);
+      for (const std::u16string& path : options.startFiles) dlg.AppendItem(path);
       termination.Watch(&window, [&dlg] { dlg.OnCommand(kCmdCancel); });
       rc = QApplication::exec();
       termination.StopWatching();

@@ -66,6 +66,7 @@ namespace lyra {
 
 class WSpectrumGraph;
 class WSpectrumAnalyzer;
+struct EngineProbe;  // the tests' view of the ring and the decoder (tests/engine)
 
 // Stored behind each output buffer; the device header's user value points at it.
 struct BufferTrailer {
@@ -176,16 +177,9 @@ class DEv3u final : public VOdor {
   int SetOutputFileWide(const char16_t* fileName, int encoderFormat, int alsoPlay) override;
 
   // --- Not part of VOdor ---
-  // Replaces the device system (tests hand in the manual backend). Stops playback
-  // first; a null backend is ignored.
+  // Replaces the device system (SDL by default; platform/WaveOutManual.h is driven by
+  // hand). Stops playback first; a null backend is ignored.
   void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
-  // Ring geometry of the open stream: N buffers of F frames (0 when none is open).
-  uint32_t OutputBufferCount() const { return bufferCount.load(std::memory_order_relaxed); }
-  uint32_t FramesPerBuffer() const { return framesPerBlock; }
-  // 1 while a stream is open and its buffers go to the sound device.
-  int UsesSoundDevice() const { return soundDevice; }
-  // The current decoder (to see that it is reused); null when none.
-  const WAudioDecoder* CurrentDecoder() const { return decoder.get(); }
 
   // The spectrum's sample tap: count 4-byte stereo frames (left, right int16) starting
   // half way into the buffer being heard and going on in ring order; zero frames where
@@ -194,6 +188,7 @@ class DEv3u final : public VOdor {
   void CopyPlayingSamples(uint32_t* destination, uint32_t count);
 
  private:
+  friend struct EngineProbe;
   DEv3u();
   ~DEv3u();  // only ReleaseEngine destroys the object
   DEv3u(const DEv3u&) = delete;
@@ -317,7 +312,7 @@ class DEv3u final : public VOdor {
   std::array<ErrorSlot, kErrorSlots> errorSlots{};
   size_t nextRecycledSlot = 0;
 
-  // ===== spectrum (engine/DEv3uSpectrum.cpp; its owner may add members here only) =====
+  // ===== spectrum (engine/DEv3uSpectrum.cpp) =====
   struct SpectrumGraphDeleter {
     void operator()(WSpectrumGraph* graph) const;
   };

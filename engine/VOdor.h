@@ -20,25 +20,15 @@
 // the engine; QueryStatus and QueryPosition read atomics and never block.
 #include <cstdint>
 
+#include "decoders/FormatCode.h"
+
 namespace lyra {
 
 class RasterDC;      // a device context with a selected image (platform/Raster.h)
 class RasterWindow;  // hands out a device context for its client area (GetDC / ReleaseDC)
 
-// Stream format of LoadFile and IdentifyFormat.
-enum FormatCode : int32_t {
-  kFormatAutoZero = 0,  // detect automatically, same as kFormatAuto
-  kFormatMpeg = 1,      // MPEG audio layer 1, 2 or 3
-  kFormatOgg = 2,       // Ogg Vorbis
-  kFormatWave = 3,      // RIFF WAVE
-  kFormatPcm = 4,       // raw PCM (never detected; only when given)
-  kFormatFlac = 5,      // native FLAC
-  kFormatOggFlac = 6,   // FLAC in an Ogg container
-  kFormatAc3 = 7,       // AC-3
-  kFormatAac = 8,       // AAC in ADTS framing
-  kFormatWaveIn = 9,    // sound-card input, names beginning "wavein://"
-  kFormatAuto = 1000,   // detect automatically
-};
+// Stream formats of LoadFile and IdentifyFormat: FormatCode (decoders/FormatCode.h; the
+// decoder factory chooses by the same names).
 
 // Settings of ChangeEngineSetting / QueryEngineSetting.
 enum EngineSetting : int32_t {

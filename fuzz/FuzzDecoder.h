@@ -40,7 +40,7 @@ inline DecoderReplay ReplayDecoderInput(int formatCode, const uint8_t* data, siz
   if (size == 0 || size > (1u << 24)) return seen;
   auto decoder = CreateDecoder(formatCode);
   if (!decoder) return {};
-  if (formatCode == 4) {
+  if (formatCode == kFormatPcm) {
     // Raw PCM takes its parameters from outside; let the first byte choose them.
     const int rate = 8000 + (data[0] & 7) * 6000;
     const int channels = (data[0] & 8) ? 2 : 1;

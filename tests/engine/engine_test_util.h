@@ -16,6 +16,21 @@
 #include "engine/MappedFile.h"
 #include "platform/WaveOutManual.h"
 
+namespace lyra {
+
+// What the tests read inside the engine (a friend of DEv3u).
+struct EngineProbe {
+  // Ring geometry of the open stream: N buffers of F frames (0 when none is open).
+  static uint32_t OutputBufferCount(const DEv3u& e) { return e.bufferCount.load(std::memory_order_relaxed); }
+  static uint32_t FramesPerBuffer(const DEv3u& e) { return e.framesPerBlock; }
+  // 1 while a stream is open and its buffers go to the sound device.
+  static int UsesSoundDevice(const DEv3u& e) { return e.soundDevice; }
+  // The current decoder (to see that it is reused); null when none.
+  static const WAudioDecoder* CurrentDecoder(const DEv3u& e) { return e.decoder.get(); }
+};
+
+}  // namespace lyra
+
 namespace lyra::test {
 
 struct EngineDeleter {

@@ -21,8 +21,10 @@ namespace {
 // The folder names of fuzz/run.sh, with the format each decoder harness reads; 0 is
 // the engine's open path.
 struct Harness { const char* name; int code; };
-const Harness kHarnesses[] = {{"mpeg", 1}, {"ogg", 2}, {"wave", 3}, {"pcm", 4}, {"flac", 5},
-                              {"oggflac", 6}, {"ac3", 7}, {"aac", 8}, {"engine", 0}};
+const Harness kHarnesses[] = {
+    {"mpeg", lyra::kFormatMpeg}, {"ogg", lyra::kFormatOgg},         {"wave", lyra::kFormatWave},
+    {"pcm", lyra::kFormatPcm},   {"flac", lyra::kFormatFlac},       {"oggflac", lyra::kFormatOggFlac},
+    {"ac3", lyra::kFormatAc3},   {"aac", lyra::kFormatAac},         {"engine", 0}};
 
 // About 20 s of 50 us polls: far beyond what any kept input takes to play out.
 constexpr long kEnginePolls = 400000;
