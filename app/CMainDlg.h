@@ -46,9 +46,11 @@ class CMainDlg : public DriverWindow {
   CMainDlg(const CMainDlg&) = delete;
   CMainDlg& operator=(const CMainDlg&) = delete;
 
-  // WM_INITDIALOG: menu, icons, tray, geometry, title, drops, column; starts the driver.
+  // Once, before the window is shown: builds the menu, icons, tray icon, geometry, title,
+  // drop target and list column, then starts the playback driver.
   bool OnInitDialog();
-  // WM_COMMAND: 1 and 2 close, 57664 shows the About box.
+  // A command id (AppTexts.h): kCmdOk and kCmdCancel close the program, kCmdAbout
+  // shows the About box.
   void OnCommand(uint32_t id);
   // Window-menu / menu-bar commands; false when the platform's default handling applies.
   bool OnSysCommand(uint32_t id);

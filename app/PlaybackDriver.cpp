@@ -39,10 +39,13 @@ void Paint(VOdor& engine, DriverWindow& window) {
 
 enum class PassEnd { Next, OpenFailed, Shutdown };
 
-// Steps 2 to 16 of one pass with an engine. current is the index the pass plays.
+// One pass with an engine: set the graph and paint it, take a pending request or the
+// next item, show its path in the title and the tray tip, open and start it, paint while
+// it plays and poll until it has stopped, then close it. current is the index the pass
+// plays; it is left at the item after it.
 PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text) {
-  engine.SetSpectrumOption(2, 2);
-  engine.SetSpectrumOption(4, 1);
+  engine.SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront);
+  engine.SetSpectrumOption(kSpectrumLinearFrequency, 1);
   Paint(engine, window);
 
   const int32_t count = window.ItemCount();

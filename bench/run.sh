@@ -293,9 +293,9 @@ if [ "$smoke" = 0 ] && { [ "$want_play" = 1 ] || [ "$want_player" = 1 ]; }; then
 fi
 
 # --- Spectrum paint (Google Benchmark), interleaved with the floor: one surface memcpy -----
-# spec_run FILTER: real time in µs of one run of the benchmark FILTER names, and its
+# spectrum_bench_run FILTER: real time in µs of one run of the benchmark FILTER names, and its
 # allocs_per_paint counter when it has one.
-spec_run() {
+spectrum_bench_run() {
   "$bin/bench_spectrum" --benchmark_min_time=0.2 --benchmark_format=csv --benchmark_filter="$1" 2>"$work/err" |
     awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i ~ /allocs_per_paint/) c = i }
              NR > 1 { print $3, (c ? $c : "") }'
@@ -304,10 +304,10 @@ if [ "$smoke" = 0 ] && wanted "Spectrum paint" && [ -x "$bin/bench_spectrum" ]; 
   note "spectrum paint"
   for size in 460/380 1920/1080; do
     : >"$work/a"; : >"$work/b"; : >"$work/r"; allocs=""
-    spec_run "BM_SurfaceCopy/$size\$" >/dev/null
+    spectrum_bench_run "BM_SurfaceCopy/$size\$" >/dev/null
     for ((i = 0; i < pairs; ++i)); do
-      read -r a al < <(spec_run "BM_GraphFeedAndPaint/$size/2\$") || a=""
-      read -r b _ < <(spec_run "BM_SurfaceCopy/$size\$") || b=""
+      read -r a al < <(spectrum_bench_run "BM_GraphFeedAndPaint/$size/2\$") || a=""
+      read -r b _ < <(spectrum_bench_run "BM_SurfaceCopy/$size\$") || b=""
       [ -n "$a" ] && [ -n "$b" ] || break
       allocs=$al
       echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; ratio "$a" "$b" >>"$work/r"

@@ -14,7 +14,8 @@
 //                     p2 = keep a frame index for exact seeks (setting 3); p3, p4 unused
 //   raw PCM           p1 = sample rate, p2 = channels (1, 2), p3 = bits (8, 16),
 //                     p4 = 1 for big-endian 16-bit samples (settings 4 to 7)
-//   the others        ignore all four (the engine passes 0)
+//   the others        ignore all four (the engine passes 0, and p1 = 1 for FLAC in Ogg,
+//                     whose container the factory already chose)
 //
 // ReadTags(selector, 0, 0, 0, 0): selector is the engine's tag kind (which tag version
 // to read: MPEG audio and AAC ID3v1 or ID3v2, WAVE its DISP and LIST/INFO chunks, Ogg

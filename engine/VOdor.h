@@ -42,6 +42,36 @@ enum EngineSetting : int32_t {
   kSettingWaveInMilliseconds = 8,  // 1000
 };
 
+// Options of SetSpectrumOption / QuerySpectrumOption (default in brackets; a flag is on
+// when nonzero).
+enum SpectrumOption : int32_t {
+  kSpectrumFftSize = 1,          // FFT size N, a power of two of at least 2 (512)
+  kSpectrumGraphType = 2,        // a SpectrumGraphType (kGraphLinesLeftFront)
+  kSpectrumWindow = 3,           // analysis window id 0..14, others rectangular (12)
+  kSpectrumLinearFrequency = 4,  // flag: linear frequency axis, else logarithmic (off)
+  kSpectrumMinorGrid = 5,        // flag: minor grid lines (off)
+  kSpectrumTransparency = 6,     // filled areas' transparency, percent 0..100 (25)
+  kSpectrumFrequencyScale = 7,   // flag: frequency ticks and labels (on)
+  kSpectrumDecibelScale = 8,     // flag: decibel ticks and labels (on)
+  kSpectrumFrequencyGrid = 9,    // flag: frequency grid lines (on)
+  kSpectrumDecibelGrid = 10,     // flag: decibel grid lines (on)
+  kSpectrumPictureFlag = 11,     // flag: background picture (off)
+  kSpectrumPicture = 12,         // background picture; 0 selects the built-in one
+  kSpectrumColourFirst = 13,     // colour slots 0..15 are ids 13..28, values 0x00BBGGRR
+  kSpectrumColourLast = 28,
+};
+
+// Values of kSpectrumGraphType; 7 and above draw as kGraphLinesLeftFront.
+enum SpectrumGraphType : int32_t {
+  kGraphLinesLeftFront = 0,
+  kGraphLinesRightFront = 1,
+  kGraphAreasLeftFront = 2,
+  kGraphAreasRightFront = 3,
+  kGraphBarsLeftFront = 4,
+  kGraphBarsRightFront = 5,
+  kGraphSpectrogram = 6,
+};
+
 // Indexes of the engine's error table (engine/EngineErrorTable.h holds the texts).
 enum EngineError : int32_t {
   kErrNone = 0,                 // "No error."
