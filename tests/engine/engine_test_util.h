@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/wait.h"
 #include "decoders/DecoderFactory.h"
 #include "decoders/BlockQueue.h"
 #include "engine/DEv3u.h"
@@ -81,16 +82,6 @@ inline std::vector<uint32_t> AsFrames(const std::vector<uint8_t>& bytes) {
   std::vector<uint32_t> f(bytes.size() / 4);
   if (!f.empty()) std::memcpy(f.data(), bytes.data(), f.size() * 4);
   return f;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 inline PlaybackStatus Status(VOdor* e) {
