@@ -39,13 +39,23 @@ void Paint(VOdor& engine, DriverWindow& window) {
 
 enum class PassEnd { Next, OpenFailed, Shutdown };
 
-// Steps 2 to 16 of one pass with an engine. current is the index the pass plays.
-PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text) {
+// After a whole round of the list in which no item opened (every file missing, a drive
+// unplugged), the next round waits this long: nothing else would hold the driver back,
+// and it would spin a core making engines and posting titles. A failed item among good
+// ones is still skipped at once.
+constexpr uint32_t kFailedRoundPauseMs = 300;
+
+// Steps 2 to 16 of one pass with an engine. current is the index the pass plays; opened
+// is set when its item opened, listed to the item count the pass saw.
+PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text,
+                bool& opened, int32_t& listed) {
+  opened = false;
   engine.SetSpectrumOption(2, 2);
   engine.SetSpectrumOption(4, 1);
   Paint(engine, window);
 
   const int32_t count = window.ItemCount();
+  listed = count;
   if (count <= 0) {
     current = 0;  // a pending request waits for the list to fill again
     return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
@@ -68,6 +78,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   std::string narrow;
   if (!ToNarrowPath(text, narrow) || !engine.LoadFile(narrow.c_str(), kFormatAuto))
     return PassEnd::OpenFailed;
+  opened = true;
   if (window.StopRequested()) return PassEnd::Shutdown;
   engine.StartPlayback();
 
@@ -97,6 +108,7 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
   int32_t current = 0;
   std::u16string text;
   text.reserve(kPathUnits);
+  int32_t failedInRow = 0;  // items that did not open since the last one that did
   for (;;) {
     // Creating: also after an item that did not open, which drops any request.
     window->ResetRequestedIndex();
@@ -104,12 +116,21 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
     window->StoreEngine(engine);
     if (!engine) return 0;
     for (;;) {
-      PassEnd end = window->StopRequested() ? PassEnd::Shutdown
-                                            : RunPass(*engine, *window, current, text);
+      bool opened = false;
+      int32_t listed = 0;
+      PassEnd end = window->StopRequested()
+                        ? PassEnd::Shutdown
+                        : RunPass(*engine, *window, current, text, opened, listed);
+      if (opened) failedInRow = 0;
       if (end == PassEnd::Next) continue;
       Release(*window, engine);
       if (end == PassEnd::Shutdown) return 0;
-      break;  // open failed: a new engine at once, without a pause
+      // Open failed: a new engine at once, unless a whole round has failed.
+      if (++failedInRow >= listed) {
+        failedInRow = 0;
+        if (!window->Sleep(kFailedRoundPauseMs)) return 0;
+      }
+      break;
     }
   }
 }
