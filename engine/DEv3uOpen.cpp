@@ -152,7 +152,7 @@ int DEv3u::DecoderParam(int format, int which) const {
 
 int DEv3u::SelectDecoder(int format) {
   StopPlayback();
-  CloseStream();
+  if (!CloseStream()) return 0;  // the decoder is still in use
   SetErrorCode(kErrNone);
   std::unique_ptr<WAudioDecoder> made = CreateDecoder(format);
   if (!made) {
@@ -208,7 +208,7 @@ int DEv3u::LoadFile(const char* fileName, int format) {
 
 int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   std::lock_guard<CriticalSection> control(controlLock);
-  CloseStream();
+  if (!CloseStream()) return 0;  // a playback thread stuck in the sound system
   if (!fileName) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
@@ -339,8 +339,12 @@ int DEv3u::CloseStream() {
   SetErrorCode(kErrNone);
   if (streamOpen.load()) {
     std::lock_guard<CriticalSection> stream(streamLock);
-    StopPlayback();
-    JoinPlaybackThread();
+    // A thread that is still running (stuck in the sound system) keeps every resource
+    // of the stream: nothing is freed under it.
+    if (!StopPlayback() || !JoinPlaybackThread(0)) {
+      SetErrorCode(kErrWaveOutput);
+      return 0;
+    }
     {
       std::lock_guard<CriticalSection> out(outputLock);
       buffers.reset();
