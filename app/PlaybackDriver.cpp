@@ -30,10 +30,23 @@ bool ToNarrowPath(const std::u16string& text, std::string& narrow) {
 
 namespace {
 
+// Marks the engine call under way for as long as it lasts.
+class EngineCall {
+ public:
+  EngineCall(DriverWindow& window, const char* call) : window_(window) { window_.NoteEngineCall(call); }
+  ~EngineCall() { window_.NoteEngineCall(nullptr); }
+  EngineCall(const EngineCall&) = delete;
+  EngineCall& operator=(const EngineCall&) = delete;
+
+ private:
+  DriverWindow& window_;
+};
+
 void Paint(VOdor& engine, DriverWindow& window) {
   RasterWindow* target = window.SpectrumWindow();
   if (!target) return;
   // Read afresh: the playlist toggle resizes the control between paints.
+  EngineCall call(window, "the engine's PaintSpectrum");
   engine.PaintSpectrum(target, 0, 0, target->ClientWidth(), target->ClientHeight());
 }
 
@@ -76,11 +89,17 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   window.ModifyTray(tray);
 
   std::string narrow;
-  if (!ToNarrowPath(text, narrow) || !engine.LoadFile(narrow.c_str(), kFormatAuto))
-    return PassEnd::OpenFailed;
+  if (!ToNarrowPath(text, narrow)) return PassEnd::OpenFailed;
+  {
+    EngineCall call(window, "the engine's LoadFile");
+    if (!engine.LoadFile(narrow.c_str(), kFormatAuto)) return PassEnd::OpenFailed;
+  }
   opened = true;
   if (window.StopRequested()) return PassEnd::Shutdown;
-  engine.StartPlayback();
+  {
+    EngineCall call(window, "the engine's StartPlayback");
+    engine.StartPlayback();
+  }
 
   for (;;) {
     PlaybackStatus status{};
@@ -92,12 +111,16 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
     }
     if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
   }
-  engine.CloseStream();
+  {
+    EngineCall call(window, "the engine's CloseStream");
+    engine.CloseStream();
+  }
   return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
 }
 
 void Release(DriverWindow& window, VOdor* engine) {
   window.StoreEngine(nullptr);  // waits for a user command still calling it
+  EngineCall call(window, "the engine's ReleaseEngine");
   engine->ReleaseEngine();
 }
 
@@ -112,7 +135,11 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
   for (;;) {
     // Creating: also after an item that did not open, which drops any request.
     window->ResetRequestedIndex();
-    VOdor* engine = createEngine();
+    VOdor* engine = nullptr;
+    {
+      EngineCall call(*window, "the making of an engine");
+      engine = createEngine();
+    }
     window->StoreEngine(engine);
     if (!engine) return 0;
     for (;;) {
