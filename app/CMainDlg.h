@@ -102,6 +102,11 @@ class CMainDlg : public DriverWindow {
   void StoreEngine(VOdor* engine) override;
   int32_t TakeRequestedIndex() override;
   void ResetRequestedIndex() override;
+  void NoteEngineCall(const char* call) override { m_driverCall.store(call); }
+
+  // What Shutdown is waiting for now, with the driver's engine call; for the message of
+  // a shutdown that does not finish. Any thread.
+  std::string ShutdownProgress() const;
 
  private:
   // QueryStatus, then StopPlayback when playing or paused.
@@ -128,6 +133,8 @@ class CMainDlg : public DriverWindow {
   bool m_stop = false;
 
   bool m_closed = false;
+  std::atomic<const char*> m_driverCall{nullptr};  // static texts only
+  std::atomic<const char*> m_shutdownStep{nullptr};
   std::thread m_driver;
 };
 

@@ -28,7 +28,12 @@
 // - outputLock: the device, the buffer ring (currentBuffer, fill, headers, samples),
 //   the chain's push / pull / flush / clear, software volume and channel mix.
 // The playback thread takes decodeLock and outputLock one at a time and never holds a
-// lock while it waits for an event. WaveOutCallback takes no lock: it stores atomics
+// lock while it waits for an event.
+// Bounded waits: no call waits for the playback thread without bound while holding
+// controlLock. A start whose device does not open in time fails ("Wave output error."),
+// and a thread that does not end in time is left running: the call fails without
+// freeing anything the thread uses, and ReleaseEngine then leaves the engine to it
+// (detached, never freed) rather than wait for ever. WaveOutCallback takes no lock: it stores atomics
 // and signals bufferDoneEvent.
 //
 // Atomics (read without a lock): streamOpen, playing, paused, decodeRunning,
@@ -214,7 +219,9 @@ class DEv3u final : public VOdor {
 
   // --- playback (DEv3uPlayback.cpp) ---
   void PlaybackThread();
-  void JoinPlaybackThread();
+  // Joins the playback thread if it ends within timeoutMs; false (still joinable) when
+  // it is stuck, say in a sound system that does not return.
+  bool JoinPlaybackThread(uint32_t timeoutMs);
   uint32_t PositionToSamples(int positionFormat, const PlayPosition* position, bool* ok) const;
 
   // --- output (DEv3uOutput.cpp) ---
@@ -268,6 +275,12 @@ class DEv3u final : public VOdor {
   int32_t decodeStreamIndex = 0;
   std::thread thread;
   Event threadStartedEvent{false, false};
+  Event threadEndedEvent{true, true};  // set as the playback thread's last act
+  // 1 while the playback thread is inside the device's open or close, holding
+  // outputLock for as long as the sound system takes: control calls then leave the
+  // device alone instead of waiting on that lock.
+  std::atomic<int32_t> deviceBusy{0};
+  bool threadStuck = false;  // a wait for the thread ran out (controlLock)
   Event wakeEvent{true, false};
   DecodeRequest decodeRequest{};
   std::unique_ptr<uint8_t[]> decodeBuffer;

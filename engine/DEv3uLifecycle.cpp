@@ -50,7 +50,12 @@ void DEv3u::ReleaseEngine() {
   {
     std::lock_guard<CriticalSection> control(controlLock);
     StopPlayback();
-    CloseStream();
+    if (!CloseStream()) {
+      // The playback thread is stuck in the sound system and still uses this object:
+      // it is left to that thread, never freed, instead of waiting for ever here.
+      thread.detach();
+      return;
+    }
     // The graph goes first, as a paint with no device context would free it.
     std::lock_guard<CriticalSection> stream(streamLock);
     spectrumGraph.reset();
@@ -64,7 +69,7 @@ void DEv3u::ReleaseEngine() {
 void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
   if (!backend) return;
   std::lock_guard<CriticalSection> control(controlLock);
-  StopPlayback();
+  if (!StopPlayback()) return;  // the old backend is still in use
   std::lock_guard<CriticalSection> out(outputLock);
   waveOut = std::move(backend);
   outputDevices.clear();
@@ -73,7 +78,7 @@ void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
 int DEv3u::ChangeEngineSetting(int type, int value) {
   if (type < kSettingBufferMilliseconds || type > kSettingWaveInMilliseconds) return 0;
   std::lock_guard<CriticalSection> control(controlLock);
-  CloseStream();
+  if (!CloseStream()) return 0;
   switch (type) {
     case kSettingBufferMilliseconds:
       bufferMilliseconds = (value >= 1 && value <= 99) ? 100 : value;

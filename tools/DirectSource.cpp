@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/EngineErrorTable.h"
+#include "engine/VOdor.h"
 #include "platform/Text.h"
 
 namespace lyra::cli {
@@ -32,9 +34,12 @@ std::string DirectSource::Open(const std::string& path, int formatCode) {
   decoder = CreateDecoder(format);
   if (!decoder) return "Unknown file format.";
   if (!decoder->Setup(format == kFormatOggFlac ? 1 : 0, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
-  if (!file.Open(path) || file.Size() == 0) return "File open error.";
-  queue.Append(file.Data(), static_cast<int>(file.Size()));
+  // The engine's own steps and limits, so decode and spectrum refuse what info does.
+  if (!MapIntoQueue(path, file, queue)) return Utf16ToUtf8(EngineErrorText(kErrFileOpen));
   if (!decoder->AttachSource(&queue, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
+  const StreamFormat* info = decoder->QueryFormat();
+  if (const uint32_t refused = PlanStream(info ? info->sampleRate : 0, kEngineBufferMs, &plan))
+    return Utf16ToUtf8(EngineErrorText(refused));
   decoder->SeekSample(0);
   return {};
 }

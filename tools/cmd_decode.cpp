@@ -46,7 +46,7 @@ int CmdDecode(int argc, char** argv) {
     return 1;
   }
   // 50 ms a request, as the engine asks.
-  const uint32_t capacity = rate / 20 ? rate / 20 : 1;
+  const uint32_t capacity = src.plan.framesPerBlock;
   std::vector<uint32_t> buffer(capacity);
   for (;;) {
     DecodeRequest req{};

@@ -84,8 +84,7 @@ int Usage() {
 std::string DecodeSpan(DirectSource& src, uint32_t from, uint32_t count, std::vector<uint32_t>& out) {
   out.assign(count, 0u);
   if (!src.decoder->SeekSample(from)) return {};  // past the end: silence
-  const uint32_t rate = src.decoder->QueryFormat()->sampleRate;
-  const uint32_t chunk = std::max<uint32_t>(rate / 20, 1);
+  const uint32_t chunk = src.plan.framesPerBlock;
   std::vector<uint32_t> buf(chunk);
   uint32_t have = 0;
   while (have < count) {
@@ -176,19 +175,20 @@ int CmdSpectrum(int argc, char** argv) {
     target->ReleaseDC(dc);
   };
 
-  const double centre = at * rate;
+  // Saturating: a time past what 32 bits of samples hold is simply past the end.
+  const uint32_t centre = SecondsToSamples(at, rate);
   std::vector<uint32_t> frames;
   if (type == 6) {
     // One column per analysis of consecutive windows, the last one ending at the
     // requested moment (fewer columns when it is close to the start).
     const uint32_t most = static_cast<uint32_t>(width - 5);
-    const uint32_t columns = std::min<uint32_t>(most, static_cast<uint32_t>(centre / kFftSize));
-    const uint32_t from = static_cast<uint32_t>(centre) - columns * kFftSize;
+    const uint32_t columns = std::min<uint32_t>(most, centre / kFftSize);
+    const uint32_t from = centre - columns * kFftSize;
     if (!DecodeSpan(src, from, columns * kFftSize, frames).empty()) return 1;
     paint(frames.data(), 0);  // the first paint lays out the surfaces
     for (uint32_t c = 0; c < columns; ++c) paint(frames.data() + static_cast<size_t>(c) * kFftSize, kFftSize);
   } else {
-    const uint32_t from = static_cast<uint32_t>(std::max(0.0, centre - kFftSize / 2.0));
+    const uint32_t from = centre > kFftSize / 2 ? centre - kFftSize / 2 : 0;
     if (!DecodeSpan(src, from, kFftSize, frames).empty()) return 1;
     paint(frames.data(), 0);
     // The curves move half way per paint: repeat until they stop moving.

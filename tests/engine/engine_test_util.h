@@ -59,7 +59,7 @@ inline std::vector<uint32_t> DecodeAll(const std::string& path, int format, uint
   MappedFile file;
   if (!file.Open(path) || file.Size() == 0) return frames;
   BlockQueue queue(false);
-  queue.Append(file.Data(), static_cast<int>(file.Size()));
+  queue.Append(file.Data(), file.Size());
   auto decoder = CreateDecoder(format);
   if (!decoder || !decoder->Setup(format == 6 ? 1 : 0, 0, 0, 0) ||
       !decoder->AttachSource(&queue, 0, 0, 0))
