@@ -153,8 +153,9 @@ bool ReadInfoTag(const mad_stream& stream, const mad_header& header, InfoTag& ta
   }
   size_t frameBytes = stream.next_frame > stream.this_frame
                           ? static_cast<size_t>(stream.next_frame - stream.this_frame) : 0;
-  if (std::strncmp(tag.encoder, "LAME", 4) == 0 && frameBytes >= kLameMinFrameBytes)
-    ReadLame(b, stream, header, tag);
+  // lame names itself in the string, other encoders that write the same extension do not
+  // (ffmpeg: "Lavc..."): the extension's CRC over the frame is what vouches for it.
+  if (tag.encoder[0] != '\0' && frameBytes >= kLameMinFrameBytes) ReadLame(b, stream, header, tag);
   return true;
 }
 
