@@ -28,7 +28,6 @@ inline constexpr uint8_t kZeroGuard[kGuardBytes] = {0, 0, 0, 0, 0, 0, 0, 0};
 inline constexpr uint32_t kLameCrcMpeg1Stereo = 190;
 inline constexpr uint32_t kLameCrcMpeg1Mono = 175;   // also MPEG-2/2.5 with two channels
 inline constexpr uint32_t kLameCrcMpeg2Mono = 167;
-inline constexpr uint32_t kLameMinFrameBytes = 192;
 inline constexpr uint32_t kLameExtensionBits = 288;
 
 // Where a VBRI header sits: after the 4-byte header and 32 bytes of side information.
