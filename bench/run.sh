@@ -172,17 +172,20 @@ compare "WAVE 16-bit decode, 60 min" m60.wav "$dec" \
 # --- Open: LoadFile in-process (Google Benchmark) next to ffprobe of the same file ---------
 # cbr_us (the 60 min CBR figure) is kept to show that the open does not grow with length.
 cbr_s10_us=""
-for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
+for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 h5.vbr.mp3 m60.16.flac m60.aac; do
   figure="Open (LoadFile) $f"
   wanted "$figure vs ffprobe" || continue
   note "$figure"
-  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/m"
   ffprobe -v error "$in/$f" >/dev/null 2>&1 || true
   ok=1
   for ((i = 0; i < pairs; ++i)); do
-    us=$("$bin/bench_open" --benchmark_min_time=0.2 --benchmark_format=csv "$in/$f" 2>"$work/err" |
-         awk -F, '/^"LoadFile/ { if ($9 == "true") print "x"; else print $3 }')
+    # Microseconds per open, and how far one process's opens raised its peak memory (kB).
+    got=$("$bin/bench_open" --benchmark_min_time=0.2 --benchmark_format=csv "$in/$f" 2>"$work/err" |
+          awk -F, '/^"LoadFile/ { if ($9 == "true") print "x"; else print $3, $11 }')
+    us=${got%% *}
     if [ -z "$us" ] || [ "$us" = x ]; then ok=0; break; fi
+    echo "${got##* }" >>"$work/m"
     t=$(TIMEFORMAT='%R'; { time ffprobe -v error "$in/$f" >/dev/null 2>&1; } 2>&1)
     echo "$us" >>"$work/a"; echo "$t" >>"$work/b"
     ratio "$(awk -v u="$us" 'BEGIN { print u / 1e6 }')" "$t" >>"$work/r"
@@ -201,6 +204,10 @@ for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
       grow=""
       [ -n "$cbr_s10_us" ] && grow="; 60 min / 10 s = $(ratio "$ma" "$cbr_s10_us")"
       target="under 2000 µs, independent of length ($v$grow)" ;;
+    h5.vbr.mp3)
+      read -r mk _ _ < <(stats "$work/m")
+      mm=$(awk -v k="$mk" 'BEGIN { printf "%.1f", k / 1024 }')
+      target="under 50000 µs ($(verdict "$ma" 50000)) and 20 MB: peak grew $mm MB ($(verdict "$mm" 20))" ;;
   esac
   rows+=("| $figure vs ffprobe | $ma µs | $mb s | $mr | $lo | $hi | $target |")
 done

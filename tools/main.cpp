@@ -19,7 +19,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
-    {"decode", lyra::cli::CmdDecode, "decode FILE -o OUT.wav    every frame as 16-bit stereo WAVE"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav  every frame (from a seek) as 16-bit stereo WAVE"},
     {"play", lyra::cli::CmdPlay, "play FILE...              plays the files on the sound device"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
