@@ -146,9 +146,10 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
         frameLength_ = 512, preRoll_ = 10, delay_ = 5123;
         break;
       case NO_SBR_UPSAMPLED:
-        // Low-rate streams without SBR data are still upsampled by faad2: two output
-        // samples per core sample.
-        frameLength_ = 2048, preRoll_ = 1, delay_ = 0;
+        // Low-rate streams without SBR data are still upsampled by faad2 (two output
+        // samples per core sample) through its filter bank, whose history reaches into
+        // the frame before the one it works on: two frames refill it.
+        frameLength_ = 2048, preRoll_ = 2, delay_ = 0;
         break;
       default:
         frameLength_ = 1024, preRoll_ = 1, delay_ = 0;
