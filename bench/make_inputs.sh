@@ -24,3 +24,5 @@ signal s10 10
 signal s60 60
 signal m60 3600
 for n in s10 s60 m60; do make_formats "$n"; done
+# 5 h of AAC for the open row: ADTS streams put end to end are one stream.
+[ -f h5.aac ] || { cat m60.aac m60.aac m60.aac m60.aac m60.aac > h5.aac.part && mv h5.aac.part h5.aac; }
