@@ -74,8 +74,8 @@ int WAACDecoder::DetachSource() {
   scan_ = AdtsScan{};
   lengthExact_ = scanFailed_ = false;
   adtsRate_ = 0;
-  frameLength_ = 1024;
-  preRoll_ = 1;
+  frameLength_ = kAacFrameSamples;
+  preRoll_ = kAacPreRoll;
   delay_ = 0;
   outCapacity_ = outRead_ = buffered_ = 0;
   skip_ = preRollLeft_ = 0;
@@ -210,7 +210,7 @@ bool WAACDecoder::ScanStep(uint32_t bytes) {
     frames_ = static_cast<uint32_t>(std::min<double>(std::max<double>(count, count * share + 0.5), UINT32_MAX));
   }
   uint64_t avgBytes = count ? scan_.FrameBytes() / count : 0;
-  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / 1024.0 *
+  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / kAacFrameSamples *
                                                   static_cast<double>(avgBytes) + 0.5);
   if (out_) UpdateLength();
   return true;

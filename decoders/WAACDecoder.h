@@ -87,8 +87,8 @@ class WAACDecoder : public WAudioDecoder {
   uint32_t version_ = 0;
   uint32_t profile_ = 0;
   uint8_t lastChannelMap_[64] = {};
-  uint32_t frameLength_ = 1024;
-  uint32_t preRoll_ = 1;
+  uint32_t frameLength_ = kAacFrameSamples;
+  uint32_t preRoll_ = kAacPreRoll;
   uint32_t delay_ = 0;
 
   std::unique_ptr<int16_t[]> out_;  // stereo frames

@@ -33,6 +33,7 @@ constexpr int kReadPad = 32768;
 // Without the keep-index switch every 64th frame start is kept: a seek walks at most
 // 63 headers from one of them.
 constexpr uint32_t kSparseShift = 6;
+constexpr uint32_t kIndexStep = 1024;  // entries the index grows by
 // Output configuration: stereo downmix, unit level, every value biased to around 384.
 constexpr float kBias = 384.0f;
 
@@ -205,7 +206,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 
   uint32_t estimate = ScaleRounded(dataSize_, static_cast<uint32_t>(rate_) * 8, static_cast<uint32_t>(bitRate_));
   indexShift_ = countEveryFrame_ || keepIndex_ ? 0 : kSparseShift;
-  index_.reset(new (std::nothrow) FrameIndex(1024));
+  index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
   if (!index_ || !index_->Push(dataStart_)) return Fail(ac3_err::kMemory);
   if (countEveryFrame_) {
     Ac3Header x;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "tests/engine/engine_test_util.h"
@@ -158,6 +159,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AacAc3Seek, ::testing::ValuesIn(kCases), [](c
   n = n.substr(0, n.find('.')) + (info.param.frameIndex ? "_index" : "");
   return n;
 });
+
+// The spectrum at a moment of an AC-3 file, which the tool reaches by a seek, against the
+// spectrum of the tool's own linear decode of it at the same moment: the same pixels but
+// for the dither's share (about 1 % of them; a seek a frame off or without its overlap
+// changes about a tenth).
+TEST(Ac3SpectrumAt, MatchesTheLinearDecodeAtTheSameMoment) {
+  const std::string cli = BinPath("lyrabox-cli");
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string ac3 = FixturePath("ac3_stereo_48k.ac3"), wav = dir + "/linear.wav";
+  ASSERT_EQ(0, RunCommand("'" + cli + "' decode '" + ac3 + "' -o '" + wav + "'"));
+  auto pixels = [&](const std::string& in, const char* at) {
+    const std::string png = dir + "/g.png", raw = dir + "/g.rgb";
+    EXPECT_EQ(0, RunCommand("'" + cli + "' spectrum '" + in + "' --at " + at + " -o '" + png + "' 2>/dev/null"));
+    EXPECT_EQ(0, RunCommand("ffmpeg -v error -y -i '" + png + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"));
+    return ReadFileBytes(raw);
+  };
+  for (const char* at : {"0.7", "1.3", "2.1"}) {
+    const std::vector<uint8_t> a = pixels(ac3, at), b = pixels(wav, at);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 3000u);
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) differ += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    const double share = static_cast<double>(differ) / static_cast<double>(a.size() / 3);
+    std::printf("--at %s: %.2f %% of the pixels differ\n", at, 100.0 * share);
+    EXPECT_LT(share, 0.04) << at;
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace lyra::test
