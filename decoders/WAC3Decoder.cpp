@@ -278,13 +278,20 @@ const uint8_t* WAC3Decoder::FrameAt(uint32_t k, uint32_t* code) {
     *code = ac3_err::kSeekBounds;
     return nullptr;
   }
-  if (!ExtendIndexTo(k >> indexShift_, code)) return nullptr;
-  const uint8_t* p = (*index_)[k >> indexShift_];
+  const uint32_t e = k >> indexShift_;
+  if (!ExtendIndexTo(e, code)) return nullptr;
+  const uint8_t* p = (*index_)[e];
+  uint32_t at = e << indexShift_;
   Ac3Header h;
-  for (uint32_t i = k & ~(~0u << indexShift_); i > 0; --i) {
-    if (FindFrame(p, &h) != p || !(p = FindFrame(p + h.length, &h))) {
-      // Only the last stretch of a sparse index can end early, and the walk above has
-      // counted it; anything else is a stream changed under us.
+  if (FindFrame(p, &h) != p) {
+    *code = ac3_err::kSeekBounds;  // the mapped bytes changed under us
+    return nullptr;
+  }
+  for (; at < k; ++at) {
+    p = FindFrame(p + h.length, &h);
+    if (!p) {
+      // The last stretch of a sparse index ends here: the count is known.
+      SetFrameCount(at + 1);
       *code = ac3_err::kSeekBounds;
       return nullptr;
     }

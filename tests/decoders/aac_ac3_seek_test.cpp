@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include "decoders/WAC3Decoder.h"
+#include "tests/decoders/aac_ac3_support.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace lyra::test {
@@ -159,6 +161,40 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AacAc3Seek, ::testing::ValuesIn(kCases), [](c
   n = n.substr(0, n.find('.')) + (info.param.frameIndex ? "_index" : "");
   return n;
 });
+
+// Bytes after the last frame make the length estimated from the bit rate too long. A
+// seek beyond the last frame fails and leaves the counted length; the last sample still
+// plays. With and without the index (and so the sparse one's last stretch).
+TEST(Ac3EstimatedLength, ASeekBeyondTheLastFrameFailsAndTheLengthBecomesTheCount) {
+  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
+  ASSERT_FALSE(bytes.empty());
+  const uint32_t counted = static_cast<uint32_t>(bytes.size() / 768) * 1536;  // 192 kbit/s at 48 kHz
+  ASSERT_EQ(bytes.size() % 768, 0u);
+  bytes.resize(bytes.size() + 4000, 0x55);
+  for (int keepIndex : {0, 1}) {
+    SCOPED_TRACE(keepIndex);
+    AttachedFile file(bytes);
+    WAC3Decoder dec;
+    ASSERT_EQ(dec.Setup(0, keepIndex, 0, 0), 1);
+    ASSERT_EQ(dec.AttachSource(&file.queue, 0, 0, 0), 1);
+    ASSERT_EQ(dec.SeekSample(0), 1);
+    const uint32_t estimate = dec.QueryFormat()->length;
+    ASSERT_GT(estimate, counted + 1536);
+    EXPECT_EQ(dec.SeekSample(counted + 1536), 0);
+    EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Seek position is out of bounds.");
+    EXPECT_EQ(dec.QueryFormat()->length, counted);
+    ASSERT_EQ(dec.SeekSample(counted - 1), 1);
+    EXPECT_EQ(DecodeAll(dec, 2400).frames(), 1u);
+  }
+  // The linear decode reaching the end counts the frames as well.
+  AttachedFile file(bytes);
+  WAC3Decoder dec;
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  ASSERT_EQ(dec.AttachSource(&file.queue, 0, 0, 0), 1);
+  ASSERT_EQ(dec.SeekSample(0), 1);
+  EXPECT_EQ(DecodeAll(dec, 2400).frames(), counted);
+  EXPECT_EQ(dec.QueryFormat()->length, counted);
+}
 
 // The spectrum at a moment of an AC-3 file, which the tool reaches by a seek, against the
 // spectrum of the tool's own linear decode of it at the same moment: the same pixels but
