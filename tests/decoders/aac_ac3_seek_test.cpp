@@ -80,14 +80,14 @@ class AacAc3Seek : public ::testing::TestWithParam<SeekCase> {
     EXPECT_EQ(1, engine->MovePosition(kPosSamples, &where, kMoveFromStart)) << engine->LastErrorText();
     EXPECT_EQ(1, engine->StartPlayback()) << engine->LastErrorText();
     EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 20000));
-    std::vector<uint32_t> all;
-    for (const auto& b : control->Submitted()) {
-      auto f = AsFrames(b);
-      all.insert(all.end(), f.begin(), f.end());
-    }
-    return all;
+    std::vector<uint32_t> played;
+    for (const auto& b : control->Submitted())
+      for (uint32_t f : AsFrames(b)) played.push_back(f);
+    return played;
   }
 
+  // Declared after the control, the engine is released first: its device reports to the
+  // control until it closes.
   std::shared_ptr<ManualWaveOutControl> control;
   EnginePtr engine;
 };
