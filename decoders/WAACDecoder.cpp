@@ -199,7 +199,12 @@ uint32_t WAACDecoder::ScanFrames() {
 }
 
 bool WAACDecoder::ScanStep(uint32_t bytes) {
-  if (bytes && !scan_.Done() && !scan_.Step(&index_, bytes)) return false;
+  if (bytes && !scan_.Done() && !scan_.Step(&index_, bytes)) {
+    // The index emptied itself: nothing more is decoded.
+    scanFailed_ = true;
+    frames_ = 0;
+    return false;
+  }
   const uint32_t count = index_.Count();
   if (scan_.Done()) {
     frames_ = count;
@@ -224,13 +229,10 @@ void WAACDecoder::UpdateLength() {
 }
 
 bool WAACDecoder::FrameReady(uint32_t k) {
-  while (index_.Count() <= k && !scan_.Done()) {
-    if (!ScanStep(kScanStepBytes)) {
-      scanFailed_ = true;
-      return false;
-    }
+  while (index_.Count() <= k && !scan_.Done() && !scanFailed_) {
+    if (!ScanStep(kScanStepBytes)) return false;
   }
-  return index_.Count() > k;
+  return !scanFailed_ && index_.Count() > k;
 }
 
 bool WAACDecoder::OpenCodec(uint32_t* code) {
@@ -357,7 +359,7 @@ int WAACDecoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
   // The scan of a long stream moves on a step per batch, well ahead of the decoding.
-  if (!scan_.Done() && !ScanStep(kScanStepBytes)) return kDecodeFailed;
+  if (scanFailed_ || (!scan_.Done() && !ScanStep(kScanStepBytes))) return kDecodeFailed;
   uint32_t frames = 0, channels = 0;
   const uint8_t* map = nullptr;
   while (preRollLeft_ > 0) {
