@@ -309,8 +309,10 @@ bool WAC3Decoder::ResetState() {
 int WAC3Decoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
-  if (!read_ || read_ > dataLast_ || dataLast_ - read_ + 1 < static_cast<ptrdiff_t>(kAc3SyncInfoBytes))
+  if (!read_ || read_ > dataLast_ || dataLast_ - read_ + 1 < static_cast<ptrdiff_t>(kAc3SyncInfoBytes)) {
+    if (read_ && !countKnown_) SetFrameCount(nextFrame_);
     return kDecodeEnd;
+  }
   Ac3Header h;
   while (throwAway_ > 0) {
     const uint8_t* f = FindFrame(read_, &h);
