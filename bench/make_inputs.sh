@@ -34,3 +34,5 @@ if [ ! -f h5.vbr.mp3 ]; then
 fi
 for n in s10 s60 m60; do make_formats "$n"; done
 wait
+# 5 h of AAC for the open row: ADTS streams put end to end are one stream.
+[ -f h5.aac ] || { cat m60.aac m60.aac m60.aac m60.aac m60.aac > h5.aac.part && mv h5.aac.part h5.aac; }

@@ -26,7 +26,7 @@ only=${LYRA_BENCH_ONLY:-}
 source ./scripts/setup.sh
 lyra_install_packages test
 missing=()
-for p in madplay mpg123 faad; do
+for p in madplay mpg123 faad time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -211,6 +211,39 @@ for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 h5.vbr.mp3 m60.16.flac m60.aac; do
   esac
   rows+=("| $figure vs ffprobe | $ma µs | $mb s | $mr | $lo | $hi | $target |")
 done
+
+# --- Open of a 5-hour AAC: lyrabox-cli info and ffprobe, each a whole process, by their
+# time and their peak resident memory (GNU time) -------------------------------------------
+figure="Open (lyrabox-cli info) h5.aac, 5 h"
+if wanted "$figure vs ffprobe"; then
+  note "$figure"
+  cat "$in/h5.aac" >/dev/null
+  : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/am"; : >"$work/bm"
+  # run_peak CMD...: "seconds peak-KiB" of one run: the time by $clock, the peak from GNU time.
+  run_peak() {
+    local TIMEFORMAT='%R %U %S' t
+    t=$( { time /usr/bin/time -f '%M' -o "$work/t" "$@" >/dev/null 2>"$work/err"; } 2>&1 ) || return 1
+    awk -v c="$clock" -v t="$t" -v m="$(cat "$work/t")" \
+      'BEGIN { split(t, a, " "); printf "%.3f %d\n", c == "wall" ? a[1] : a[2] + a[3], m }'
+  }
+  ok=1
+  for ((i = 0; i < pairs; ++i)); do
+    read -r ta ma < <(run_peak "$cli" info "$in/h5.aac") || { ok=0; break; }
+    read -r tb mb < <(run_peak ffprobe -v error "$in/h5.aac") || { ok=0; break; }
+    echo "$ta" >>"$work/a"; echo "$tb" >>"$work/b"; echo "$ma" >>"$work/am"; echo "$mb" >>"$work/bm"
+    # A time below the clock's resolution counts as one step of it.
+    ratio "$(awk -v t="$ta" 'BEGIN { print (t > 0 ? t : 0.001) }')" "$(awk -v t="$tb" 'BEGIN { print (t > 0 ? t : 0.001) }')" >>"$work/r"
+  done
+  if [ "$ok" = 1 ]; then
+    read -r sa _ _ < <(stats "$work/a"); read -r sb _ _ < <(stats "$work/b"); read -r mr lo hi < <(stats "$work/r")
+    read -r pa _ _ < <(stats "$work/am"); read -r pb _ _ < <(stats "$work/bm")
+    pa=$(awk -v k="$pa" 'BEGIN { printf "%.1f", k / 1024 }'); pb=$(awk -v k="$pb" 'BEGIN { printf "%.1f", k / 1024 }')
+    rows+=("| $figure vs ffprobe | $sa s | $sb s | $mr | $lo | $hi | no slower than ffprobe ($(verdict "$mr" 1)) |")
+    rows+=("| Peak memory of the same open vs ffprobe | $pa MiB | $pb MiB | $(ratio "$pa" "$pb") | | | under 20 MiB ($(verdict "$pa" 20)) |")
+  else
+    rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
+  fi
+fi
 
 # --- Long-running figures, measured side by side: PAIRS engine playbacks (lyrabox-cli play,
 # 60 s MP3, SDL dummy driver) and PAIRS players idle and PAIRS playing, for 30 s each ------
