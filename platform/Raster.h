@@ -170,9 +170,19 @@ class RasterDC {
   struct Edge {
     int32_t ax, ay, bx, by;  // ay < by
   };
+  // An edge crossing the rows: its pixel column at the current row is ceil(num / den)
+  // with num = q * den + r (0 <= r < den), advanced by exact integer steps per row.
+  struct ActiveEdge {
+    int64_t x;       // first pixel at or right of the crossing, this row
+    int64_t q, r;    // num = q * den + r
+    int64_t stepQ;   // per row: num += stepQ * den + stepR
+    int64_t stepR;
+    int64_t den;
+    int32_t by;      // rows up to by - 1
+  };
   std::vector<Edge> edges_;
-  std::vector<uint32_t> active_;
-  std::vector<int32_t> edgeX_;
+  std::vector<ActiveEdge> active_;  // by position in edges_
+  std::vector<uint32_t> order_;     // the edges crossing this row, left to right
 };
 
 // A window whose client area can be drawn on: the engine's PaintSpectrum asks for a

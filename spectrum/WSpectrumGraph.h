@@ -124,7 +124,7 @@ class WSpectrumGraph {
   void FillArea(Curve c, const RasterBrush& b, bool steps);
   void Outline(Curve c, const RasterPen& p, bool steps);
   void BuildSteps(Curve c);
-  void Blend(int fromRow);
+  void Blend(int fromRow, int toRow);  // rows fromRow .. toRow - 1
   int CurvesTop() const;
   void SpectrogramColumnPaint(int width);
   void FreeCurves();

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lyra {
 
 void WSpectrumGraph::BuildSteps(Curve c) {
@@ -41,24 +45,51 @@ void WSpectrumGraph::Outline(Curve c, const RasterPen& pen, bool steps) {
     compositeDC_.Polyline(points_[c].data(), pointCount_);
 }
 
-void WSpectrumGraph::Blend(int fromRow) {
-  const uint32_t fw = frontWeight_, bw = backWeight_;
-  const int w = front_->Width();
-  for (int y = std::max(fromRow, 0); y < front_->Height(); ++y) {
-    const uint32_t* f = front_->Row(y);
-    uint32_t* c = composite_->Row(y);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t fp = f[x] & 0x00FFFFFFu;
-      const uint32_t cp = c[x];
-      // Red and blue side by side, then green: fw + bw = 255 keeps every product sum
-      // below 65536, so the fields never run into each other.
-      const uint32_t rb = (((cp & 0x00FF00FFu) * bw + (fp & 0x00FF00FFu) * fw) >> 8) & 0x00FF00FFu;
-      const uint32_t g = (((cp & 0x0000FF00u) * bw + (fp & 0x0000FF00u) * fw) >> 8) & 0x0000FF00u;
-      // Black front pixels leave the composite as it is; a select, not a branch, so the
-      // loop vectorises.
-      c[x] = fp == 0 ? cp : (rb | g);
-    }
+namespace {
+
+// One composite pixel under a front pixel: each colour byte c becomes (c bw + f fw) >> 8;
+// a black front pixel leaves it as it is.
+inline uint32_t BlendPixel(uint32_t cp, uint32_t f, uint32_t fw, uint32_t bw) {
+  const uint32_t fp = f & 0x00FFFFFFu;
+  if (fp == 0) return cp;
+  // Red and blue side by side, then green: fw + bw = 255 keeps every product sum below
+  // 65536, so the fields never run into each other.
+  const uint32_t rb = (((cp & 0x00FF00FFu) * bw + (fp & 0x00FF00FFu) * fw) >> 8) & 0x00FF00FFu;
+  const uint32_t g = (((cp & 0x0000FF00u) * bw + (fp & 0x0000FF00u) * fw) >> 8) & 0x0000FF00u;
+  return rb | g;
+}
+
+void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes (a byte times a weight fits in 16 bits); the
+  // same sums as BlendPixel, so the result is the same to the bit.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(fw));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(bw));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    const __m128i fp = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), colour);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(fp, zero), wf)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(fp, zero), wf)), 8);
+    const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+    const __m128i black = _mm_cmpeq_epi32(fp, zero);
+    const __m128i out = _mm_or_si128(_mm_and_si128(black, cp), _mm_andnot_si128(black, mixed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), out);
   }
+#endif
+  for (; x < n; ++x) c[x] = BlendPixel(c[x], f[x], fw, bw);
+}
+
+}  // namespace
+
+void WSpectrumGraph::Blend(int fromRow, int toRow) {
+  const int w = front_->Width();
+  for (int y = std::max(fromRow, 0); y < std::min(toRow, front_->Height()); ++y)
+    BlendRow(composite_->Row(y), front_->Row(y), w, frontWeight_, backWeight_);
 }
 
 int WSpectrumGraph::CurvesTop() const {
@@ -110,7 +141,7 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
     FillArea(kRight, brushes_[kBrushRight], steps);
     FillArea(kOverlap, brushes_[kBrushOverlap3], steps);
   }
-  Blend(top);
+  Blend(top, cachedHeight_);
   if (leftFront) {
     Outline(kRight, pens_[kPenRight], steps);
     Outline(kOverlap, pens_[kPenOverlap], steps);
