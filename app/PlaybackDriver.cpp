@@ -32,7 +32,8 @@ namespace {
 
 void Paint(VOdor& engine, DriverWindow& window) {
   RasterWindow* target = window.SpectrumWindow();
-  if (!target) return;
+  // Minimised or hidden to the tray: neither analyse nor paint what nobody sees.
+  if (!target || !target->Visible()) return;
   // Read afresh: the playlist toggle resizes the control between paints.
   engine.PaintSpectrum(target, 0, 0, target->ClientWidth(), target->ClientHeight());
 }

@@ -201,6 +201,10 @@ class RasterWindow {
   virtual void ReleaseDC(RasterDC* dc) = 0;
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
+  // Whether what is drawn now could be seen: false while the window is minimised or
+  // hidden, so the caller can leave the drawing (and what it costs) until it is shown.
+  // Any thread.
+  virtual bool Visible() const { return true; }
 };
 
 // A window that is just an image in memory (the command-line tool, tests).
