@@ -116,7 +116,9 @@ class WSpectrumGraph {
   void FrequencyAxis(RasterDC& dc, bool linear);
   void DecibelAxis(RasterDC& dc);
   void Label(RasterDC& dc, int x, int y, const char* text);
-  int LabelWidth(uint32_t f);
+  int LabelWidth(uint32_t f) const;
+  // Pixel column of whole frequency f on the frequency axis (during a background build).
+  int FrequencyX(uint32_t f) const;
   void PlacePoints();
   void MergePoints();
   void DropCurves();
@@ -167,13 +169,8 @@ class WSpectrumGraph {
   RasterPen pens_[4]{};      // slots 7, 9, 8, 10
   RasterBrush brushes_[4]{};  // slots 11, 13, 12, 14
 
-  // Scratch of one background build.
+  // Scratch of one background build: the frequency of each bin.
   std::vector<float> binFreq_;
-  struct FreqX {
-    int16_t x;
-    uint16_t width;
-  };
-  std::vector<FreqX> freqX_;
 
   // Rows from which the last paint changed the front layer / the composite; the rows
   // above still equal black / the background, so the next paint leaves them alone.

@@ -14,14 +14,29 @@ void WSpectrumGraph::Label(RasterDC& dc, int x, int y, const char* text) {
   DrawShadowedLabel(textFont_, shadowFont_, dc, x, y, text);
 }
 
-int WSpectrumGraph::LabelWidth(uint32_t f) {
-  FreqX& e = freqX_[f];
-  if (e.width == 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u", f);
-    e.width = static_cast<uint16_t>(textFont_.MeasureText(buf));
+int WSpectrumGraph::LabelWidth(uint32_t f) const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u", f);
+  return textFont_.MeasureText(buf);
+}
+
+int WSpectrumGraph::FrequencyX(uint32_t f) const {
+  if (f == 0) return layout_.left;
+  // Linear interpolation between the bins around f, on the columns of the bins before
+  // merging: the first bin j >= 1 with f_j >= f (the last bin when none is).
+  const uint32_t bins = binCount_;
+  const float* freq = binFreq_.data();
+  const RasterPoint* bx = points_[kLeft].data();
+  const float ff = static_cast<float>(f);
+  const uint32_t j = static_cast<uint32_t>(std::lower_bound(freq + 1, freq + bins - 1, ff) - freq);
+  int32_t x;
+  if (freq[j] == ff) {
+    x = bx[j].x;
+  } else {
+    const float frac = (freq[j] - ff) / (freq[j] - freq[j - 1]);
+    x = bx[j].x - static_cast<int32_t>(frac * static_cast<float>(bx[j].x - bx[j - 1].x));
   }
-  return e.width;
+  return static_cast<int16_t>(x);  // kept as the 16-bit position the layout was made with
 }
 
 void WSpectrumGraph::FrequencyAxis(RasterDC& dc, bool linear) {
@@ -33,8 +48,10 @@ void WSpectrumGraph::FrequencyAxis(RasterDC& dc, bool linear) {
   const AxisStep* row = nullptr;
   for (size_t r = 0; r < rows; ++r) {
     if (!linear && table[r].step >= Q) return;  // too coarse for this rate: no axis at all
+    // The sum only grows: stop as soon as the row cannot fit (a rate of gigahertz would
+    // otherwise measure millions of labels).
     int64_t total = 0;
-    for (uint32_t f = 0; f <= Q; f += table[r].step) total += LabelWidth(f) + 6;
+    for (uint32_t f = 0; f <= Q && total <= avail; f += table[r].step) total += LabelWidth(f) + 6;
     if (total <= avail) {
       row = &table[r];
       break;
@@ -46,7 +63,7 @@ void WSpectrumGraph::FrequencyAxis(RasterDC& dc, bool linear) {
   }
   layout_.frequencyStep = row->step;
   const uint32_t step = row->step;
-  auto X = [&](uint32_t f) { return static_cast<int>(freqX_[f].x); };
+  auto X = [&](uint32_t f) { return FrequencyX(f); };
   const RasterPen gridPen{colours_[2]}, minorPen{colours_[4]}, tickPen{colours_[5]};
   auto vline = [&](const RasterPen& pen, int x, int y0, int y1) {
     dc.SelectPen(pen);

@@ -56,7 +56,6 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
       PaintBackground(dc, width, height);
     } catch (const std::bad_alloc&) {
       binFreq_ = {};
-      freqX_ = {};
       ReleaseSurfaces();
       return false;
     }
@@ -73,13 +72,12 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
 void WSpectrumGraph::PaintBackground(RasterDC& dc, int w, int h) {
   const bool spectrogram = graphType_ == 6;
   column_ = 0;
-  // Bin frequencies and the frequency-to-x table live for this build only.
+  // The bin frequencies live for this build only; they place the axis marks between the
+  // bins' columns. One per bin, whatever the rate claims.
   const uint32_t bins = binCount_;
   binFreq_.assign(bins, 0.0f);
   const float binWidth = static_cast<float>(sampleRate_) / static_cast<float>(fftSize_);
   for (uint32_t i = 0; i < bins; ++i) binFreq_[i] = binWidth * static_cast<float>(i);
-  const uint32_t Q = sampleRate_ / 2;
-  freqX_.assign(static_cast<size_t>(Q) + 1, FreqX{0, 0});
 
   dc.FillRect(RasterRect{0, 0, w, h}, RasterBrush{colours_[0]});
   const RasterPoint outer[5] = {{0, 0}, {0, h - 1}, {w - 1, h - 1}, {w - 1, 0}, {0, 0}};
@@ -124,23 +122,6 @@ void WSpectrumGraph::PaintBackground(RasterDC& dc, int w, int h) {
 
   PlacePoints();
 
-  // Frequency-to-x: linear interpolation between the bins around each whole frequency.
-  const RasterPoint* bx = points_[kLeft].data();
-  freqX_[0].x = static_cast<int16_t>(L.left);
-  uint32_t j = 1;
-  for (uint32_t f = 1; f <= Q; ++f) {
-    const float ff = static_cast<float>(f);
-    while (j < bins - 1 && binFreq_[j] < ff) ++j;
-    int32_t x;
-    if (binFreq_[j] == ff) {
-      x = bx[j].x;
-    } else {
-      const float frac = (binFreq_[j] - ff) / (binFreq_[j] - binFreq_[j - 1]);
-      x = bx[j].x - static_cast<int32_t>(frac * static_cast<float>(bx[j].x - bx[j - 1].x));
-    }
-    freqX_[f].x = static_cast<int16_t>(x);
-  }
-
   if (!spectrogram) {
     FrequencyAxis(dc, linear_ != 0);
   }
@@ -149,7 +130,6 @@ void WSpectrumGraph::PaintBackground(RasterDC& dc, int w, int h) {
 
   needsInitial_ = false;
   binFreq_.clear();
-  freqX_.clear();
 }
 
 void WSpectrumGraph::PlacePoints() {
