@@ -297,6 +297,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
 
 void CMainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) m_spectrum->UpdateVisible();
   if (event->type() == QEvent::WindowStateChange && isMinimized() && m_dlg) {
     // Hide to the tray once the minimise has settled.
     QTimer::singleShot(0, this, [this] {

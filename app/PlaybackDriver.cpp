@@ -44,7 +44,8 @@ class EngineCall {
 
 void Paint(VOdor& engine, DriverWindow& window) {
   RasterWindow* target = window.SpectrumWindow();
-  if (!target) return;
+  // Minimised or hidden to the tray: neither analyse nor paint what nobody sees.
+  if (!target || !target->Visible()) return;
   // Read afresh: the playlist toggle resizes the control between paints.
   EngineCall call(window, "the engine's PaintSpectrum");
   engine.PaintSpectrum(target, 0, 0, target->ClientWidth(), target->ClientHeight());
