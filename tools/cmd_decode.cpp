@@ -6,18 +6,24 @@
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
+#include "tools/EffectOptions.h"
 
 namespace lyra::cli {
 
 int CmdDecode(int argc, char** argv) {
   std::string in, out;
+  EffectOptions fx;
   for (int i = 0; i < argc; ++i) {
+    if (const int taken = fx.Parse(argc, argv, &i)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
     else if (in.empty()) in = argv[i];
     else in.clear(), out.clear(), i = argc;
   }
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: lyrabox-cli decode FILE -o OUT.wav  (OUT may be - for stdout)\n");
+    std::fprintf(stderr, "usage: lyrabox-cli decode FILE -o OUT.wav [EFFECTS]  (OUT may be - for stdout)\n");
     return 2;
   }
   // The format as the engine detects it (by extension, else by content).
@@ -48,6 +54,10 @@ int CmdDecode(int argc, char** argv) {
   // 50 ms a request, as the engine asks.
   const uint32_t capacity = rate / 20 ? rate / 20 : 1;
   std::vector<uint32_t> buffer(capacity);
+  // With effects, the blocks go through the engine's stages on the way to the file.
+  EffectChain chain;
+  std::vector<uint32_t> processed;
+  if (fx.Any() && !chain.Start(fx, rate)) return 1;
   for (;;) {
     DecodeRequest req{};
     req.buffer = buffer.data();
@@ -58,10 +68,24 @@ int CmdDecode(int argc, char** argv) {
       PrintError(*src.decoder->ErrorText());
       return 1;
     }
-    if (!writer.Write(buffer.data(), req.frameCount)) {
+    const uint32_t* frames = buffer.data();
+    uint32_t count = req.frameCount;
+    if (fx.Any()) {
+      processed.clear();
+      if (!chain.Push(buffer.data(), count, req.startPosition, req.endPosition, &processed)) return 1;
+      frames = processed.data();
+      count = static_cast<uint32_t>(processed.size());
+    }
+    if (count && !writer.Write(frames, count)) {
       PrintError("cannot write " + out);
       return 1;
     }
+  }
+  processed.clear();
+  if (fx.Any() && (!chain.Finish(&processed) ||
+                   (!processed.empty() && !writer.Write(processed.data(), static_cast<uint32_t>(processed.size()))))) {
+    PrintError("cannot write " + out);
+    return 1;
   }
   if (!writer.Finish()) {
     PrintError("cannot write " + out);
