@@ -1,12 +1,21 @@
 #pragma once
-// Echo stage of the chain. Its own processing is not built yet: enabled or not, it hands
-// every block on unchanged; Enable only stores the flag.
+// Echo stage of the chain: up to kMaxTaps taps, each a feedback delay line of its own.
+// Per channel c, a tap with delay D, level L and feedback F adds
+//   L x[n-D] + L F x[n-2D] + L F^2 x[n-3D] + ...
+// to the dry signal, which passes at unity. Computed in single precision on 16-bit
+// samples, saturated back to 16 bits; values that decay below 1e-15 are set to zero, so a
+// long tail never runs on subnormal numbers. Memory is bounded: kMaxTaps lines of at
+// most kMaxDelayMs each. The echo of the last samples is cut at the stream's end (the
+// stage emits nothing on Flush). Samples other than 16-bit pass unchanged. With no taps,
+// or while disabled, blocks pass untouched.
 //
-// Threads: every operation takes the stage's private lock (also while disabled), since
-// the flag may be read or changed from a thread other than the one driving the chain.
-// The lock is held while the call goes on downstream; see WAudioProcessor.h. From a
-// thread other than the chain's, call Enable with forward 0 only (forwarding writes the
-// next stage's error sink, which the chain's thread writes too) and do not read ErrorText.
+// Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
+// may change its taps, every operation takes the stage's private lock and the setting
+// operations never call another stage. IsEnabled is lock-free.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 #include "chain/WAudioProcessor.h"
 #include "platform/Sync.h"
 
@@ -14,26 +23,55 @@ namespace lyra {
 
 class WEchoProcessor final : public WAudioProcessor {
  public:
-  WEchoProcessor() = default;
-  ~WEchoProcessor() = default;
+  static constexpr int kMaxTaps = 8;
+  static constexpr int kMaxDelayMs = 2000;
+  static constexpr int kMaxLevelPercent = 100;
+  static constexpr int kMaxFeedbackPercent = 90;
 
-  // Hands the block, untouched, to next (stores a copy when there is no next stage).
+  // Delay in milliseconds (1..kMaxDelayMs), levels and feedbacks in percent.
+  struct Tap {
+    int32_t delayMilliseconds;
+    int32_t leftLevel;
+    int32_t rightLevel;
+    int32_t leftFeedback;
+    int32_t rightFeedback;
+  };
+  // The taps a new stage holds: one echo a quarter second late at half level, fed back
+  // at 30 %.
+  static constexpr Tap kDefaultTap{250, 50, 50, 30, 30};
+
+  WEchoProcessor();
+  ~WEchoProcessor();
+
   int PushData(SampleBlock* block) override;
-  // Validates (rate nonzero, 1 or 2 channels, 8/16/24 bits), stores the format, forwards.
+  // Validates, stores the format; a new rate or channel count rebuilds the delay lines
+  // (empty); forwards. Fails with the rate message when the lines cannot be allocated.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
-  // Stores the on/off flag, forwards.
   int Enable(int forward, int on) override;
-  // Empties its queue and resets its processing state, forwards.
+  // Empties its queue and silences the delay lines, forwards.
   int Clear(int forward) override;
-  // Holds no processed audio, so emits nothing; forwards.
   int Flush(int forward) override;
 
-  // The enabled flag (any thread; takes the lock, so it waits while a block passes).
-  // EnabledFlag (WAudioProcessor.h) reads the same flag without waiting.
-  int IsEnabled() const;
+  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+
+  // Whether SetTaps would take these (count 0..kMaxTaps, every value in range).
+  static bool TapsValid(const Tap* taps, int count);
+  // Replaces every tap (count 0..kMaxTaps; 0 removes them all). Delay lines start
+  // silent. 1/0; on 0 (a value out of range, or no memory) nothing changes.
+  int SetTaps(const Tap* taps, int count);
+  // Copies up to `count` taps and returns how many there are.
+  int QueryTaps(Tap* taps, int count) const;
 
  private:
+  struct Lines;
+  static std::unique_ptr<Lines> MakeLines(const Tap* taps, int count, uint32_t rate, uint32_t ch);
+  void ProcessLocked(SampleBlock* block);
+
   mutable CriticalSection lock_;
+  std::atomic<int32_t> enabledFlag_{0};
+  Tap taps_[kMaxTaps] = {};
+  int tapCount_ = 0;
+  std::unique_ptr<Lines> lines_;  // for the configured rate; null until configured
 };
 
 }  // namespace lyra

@@ -1,39 +1,81 @@
 #pragma once
-// Tempo/pitch stage of the chain. Its own processing is not built yet: enabled or not, it hands
-// every block on unchanged; Enable only stores the flag.
+// Tempo/pitch stage of the chain, on the SoundTouch library. Three settings in percent of
+// the original, kMinPercent..kMaxPercent each: rate changes speed and pitch together
+// (as a faster tape would), tempo changes the speed and keeps the pitch, pitch changes
+// the pitch and keeps the speed. 100 / 100 / 100 is off: blocks pass untouched, bit for
+// bit. The settings combine (SoundTouch multiplies them). Positions handed on stay those
+// of the source stream: output frames are mapped back onto the input through the
+// speed ratio, so the engine's play position counts source frames. Flush emits what the
+// library still holds; a return to 100 % keeps the library running (at unit speed,
+// so nothing jumps) until the next Clear, after which blocks pass untouched again.
+// A stage switched off while holding audio emits it first. Only 16-bit samples are
+// processed; other sizes pass unchanged.
 //
-// Threads: every operation takes the stage's private lock (also while disabled), since
-// the flag may be read or changed from a thread other than the one driving the chain.
-// The lock is held while the call goes on downstream; see WAudioProcessor.h. From a
-// thread other than the chain's, call Enable with forward 0 only (forwarding writes the
-// next stage's error sink, which the chain's thread writes too) and do not read ErrorText.
+// Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
+// may change the settings, every operation takes the stage's private lock and the
+// setting operations never call another stage. IsEnabled and the setting queries are
+// lock-free.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "chain/PositionTrack.h"
 #include "chain/WAudioProcessor.h"
 #include "platform/Sync.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
 
 namespace lyra {
 
 class WSoundTouchProcessor final : public WAudioProcessor {
  public:
-  WSoundTouchProcessor() = default;
-  ~WSoundTouchProcessor() = default;
+  static constexpr int kUnityPercent = 100;
+  static constexpr int kMinPercent = 25;
+  static constexpr int kMaxPercent = 400;
 
-  // Hands the block, untouched, to next (stores a copy when there is no next stage).
+  WSoundTouchProcessor();
+  ~WSoundTouchProcessor();
+
   int PushData(SampleBlock* block) override;
-  // Validates (rate nonzero, 1 or 2 channels, 8/16/24 bits), stores the format, forwards.
+  // Validates, stores the format, sets the library up for it (empty), forwards.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
-  // Stores the on/off flag, forwards.
   int Enable(int forward, int on) override;
-  // Empties its queue and resets its processing state, forwards.
+  // Drops what the library holds, forwards.
   int Clear(int forward) override;
-  // Holds no processed audio, so emits nothing; forwards.
+  // Emits what the library holds as one block, then forwards.
   int Flush(int forward) override;
 
-  // The enabled flag (any thread; takes the lock, so it waits while a block passes).
-  // EnabledFlag (WAudioProcessor.h) reads the same flag without waiting.
-  int IsEnabled() const;
+  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+
+  // 1/0; a value outside kMinPercent..kMaxPercent changes nothing.
+  int SetRate(int percent);
+  int SetTempo(int percent);
+  int SetPitch(int percent);
+  int Rate() const { return rate_.load(std::memory_order_relaxed); }
+  int Tempo() const { return tempo_.load(std::memory_order_relaxed); }
+  int Pitch() const { return pitch_.load(std::memory_order_relaxed); }
 
  private:
+  bool UnitySettings() const;
+  void ApplySettingsLocked();
+  bool ReceiveLocked();
+  int EmitLocked(bool all);
+  int DrainLocked();
+
   mutable CriticalSection lock_;
+  std::atomic<int32_t> enabledFlag_{0};
+  std::atomic<int32_t> rate_{kUnityPercent}, tempo_{kUnityPercent}, pitch_{kUnityPercent};
+  std::atomic<int32_t> settingsChanged_{0};
+  std::unique_ptr<soundtouch::SoundTouch> st_;
+  bool engaged_ = false;      // the library has seen audio since the last Clear
+  double inputPerOutput_ = 1;  // source frames per output frame
+  double owed_ = 0;            // source frames the emitted output stands for, not yet taken
+  PositionTrack track_;
+  std::vector<float> scratch_;
+  std::vector<int16_t> out_;
 };
 
 }  // namespace lyra

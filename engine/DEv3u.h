@@ -7,7 +7,8 @@
 //   DEv3uOutput.cpp     the ring of device buffers, PumpOutput, the device callback,
 //                       volumes, device list, the spectrum's sample tap
 //   DEv3uSpectrum.cpp   the spectrum operations
-//   DEv3uExtras.cpp     the operations not built yet (tags, memory streams, effects...)
+//   DEv3uEffects.cpp    equalizer, echo, tempo/pitch, center cut, beat detection
+//   DEv3uExtras.cpp     the operations not built yet (tags, memory streams...)
 //
 // Threads and locks
 // -----------------
@@ -339,6 +340,13 @@ class DEv3u final : public VOdor {
   int32_t spectrumWindow = 0;                 // window QuerySpectrumData uses
   int32_t fftSize = 512;                      // the graph's N (SetSpectrumOption 1)
   // ===== end of spectrum =====
+
+  // ===== effects (engine/DEv3uEffects.cpp) =====
+  // The effect settings live in the stages themselves (their own locks). The second
+  // decoder reads the open stream's file for beat detection, under streamLock.
+  std::unique_ptr<WAudioDecoder> tagDecoder;
+  int32_t tagDecoderFormat = 0;
+  // ===== end of effects =====
 };
 
 }  // namespace lyra

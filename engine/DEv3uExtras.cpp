@@ -1,7 +1,7 @@
 // The engine extras that are not built yet: tags, memory streams, queued files, range
-// and backward play, fades, effect settings, beat detection, recording and output
-// files, event callbacks and output levels. Each operation fails with "Unknown error.";
-// each query reports the default (nothing held, unity rate, zero levels).
+// and backward play, fades, recording and output files, event callbacks and output
+// levels. Each operation fails with "Unknown error."; each query reports the default
+// (nothing held, zero levels).
 #include <cstring>
 
 #include "engine/DEv3u.h"
@@ -9,10 +9,6 @@
 #include "platform/Text.h"
 
 namespace lyra {
-
-namespace {
-constexpr int kUnityPercent = 100;
-}  // namespace
 
 #define LYRA_NOT_BUILT()      \
   do {                        \
@@ -45,29 +41,6 @@ int DEv3u::StartVolumeFade(int, const PlayPosition*, int, int, int, const PlayPo
   LYRA_NOT_BUILT();
 }
 
-int DEv3u::SwitchEqualizer(int) { LYRA_NOT_BUILT(); }
-int DEv3u::DefineEqualizerBands(const int*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryEqualizerBands(int*, int) {
-  SetErrorCode(kErrNone);
-  return 0;
-}
-int DEv3u::SetEqualizerLevels(int, const int*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryEqualizerLevels(int* preamp, int*, int) {
-  SetErrorCode(kErrNone);
-  if (preamp) *preamp = 0;
-  return 0;
-}
-int DEv3u::SetEqualizerPreamp(int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryEqualizerPreamp() {
-  SetErrorCode(kErrNone);
-  return 0;
-}
-int DEv3u::SetEqualizerBandLevel(int, int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryEqualizerBandLevel(int) {
-  SetErrorCode(kErrNone);
-  return 0;
-}
-
 int DEv3u::ReadStreamTags(int, StreamTags*) { LYRA_NOT_BUILT(); }
 int DEv3u::ReadStreamTagsWide(int, StreamTags*) { LYRA_NOT_BUILT(); }
 int DEv3u::ReadFileTags(const char*, int, int, StreamTags*) { LYRA_NOT_BUILT(); }
@@ -79,46 +52,7 @@ int DEv3u::ReadFileTagsFullWide(const char16_t*, int, FullTags*, int) { LYRA_NOT
 int DEv3u::PaintPictureOnDC(RasterDC*, int, int, int, int, const void*) { LYRA_NOT_BUILT(); }
 int DEv3u::PaintPicture(RasterWindow*, int, int, int, int, const void*) { LYRA_NOT_BUILT(); }
 
-int DEv3u::SwitchEcho(int) { LYRA_NOT_BUILT(); }
-int DEv3u::SetEchoSettings(const EchoTap*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryEchoSettings(EchoTap*, int) {
-  SetErrorCode(kErrNone);
-  return 0;
-}
-
 int DEv3u::SetEventCallback(EngineEventCallback, uint32_t, void*) { LYRA_NOT_BUILT(); }
-
-int DEv3u::ChangeRate(int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryRate() { return kUnityPercent; }
-int DEv3u::ChangePitch(int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryPitch() { return kUnityPercent; }
-int DEv3u::ChangeTempo(int) { LYRA_NOT_BUILT(); }
-int DEv3u::QueryTempo() { return kUnityPercent; }
-int DEv3u::SetCenterCut(int, int, int) { LYRA_NOT_BUILT(); }
-
-int DEv3u::MeasureBeatRate(int) { LYRA_NOT_BUILT(); }
-
-int DEv3u::MeasureFileBeatRate(const char* fileName, int format, int method) {
-  SetErrorCode(kErrNone);
-  if (!fileName) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
-  std::u16string wide;
-  try {
-    wide = Utf8ToUtf16(fileName);
-  } catch (...) {
-    SetErrorCode(kErrMemory);
-    return 0;
-  }
-  return MeasureFileBeatRateWide(wide.c_str(), format, method);
-}
-
-// Measuring a file that is not open always fails.
-int DEv3u::MeasureFileBeatRateWide(const char16_t*, int, int) {
-  SetErrorCode(kErrBeatDetection);
-  return 0;
-}
 
 int DEv3u::CountInputDevices() { LYRA_NOT_BUILT(); }
 int DEv3u::DescribeInputDevice(int, DeviceDescription*) { LYRA_NOT_BUILT(); }

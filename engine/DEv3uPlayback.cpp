@@ -177,12 +177,13 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
     record->paused = 1;
     record->playing = 0;
   }
-  // The stages' own IsEnabled takes the stage lock, which the playback thread holds
-  // while it pushes a block through; the flag itself is an atomic.
-  record->echoEnabled = echo.EnabledFlag() ? 1 : 0;
-  record->equalizerEnabled = equalizer.EnabledFlag() ? 1 : 0;
-  // Center cut is never switched on (SetCenterCut is not built), so both of its
-  // flags stay 0, as do fading, loops and reverse.
+  record->echoEnabled = echo.IsEnabled() ? 1 : 0;
+  record->equalizerEnabled = equalizer.IsEnabled() ? 1 : 0;
+  // The stages' flags are atomics: this never waits on a stage lock.
+  if (centerCut.IsEnabled()) {
+    record->centerCutModeZero = centerCut.Mode() == 0 ? 1 : 0;
+    record->centerCutModeOther = centerCut.Mode() != 0 ? 1 : 0;
+  }
   record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
 }
 

@@ -208,14 +208,77 @@ struct FullTags {
   int32_t pictureType;
 };
 
-// One echo tap of SetEchoSettings.
+// --- The effect stages (slots 39-47, 52-54, 56-62, 64-66) ---------------------------
+// Every stage starts disabled, and a disabled stage hands audio on bit for bit; the
+// settings below are kept by the engine across streams and may be changed at any time,
+// from any thread, also while playing (they apply from the next 50 ms block).
+//
+// Equalizer (SwitchEqualizer, DefineEqualizerBands .. QueryEqualizerBandLevel):
+// - A band is given by its upper edge in Hz; it reaches down to the previous band's
+//   upper edge, the first band an octave below its own. 1..kEqMaxBands edges, strictly
+//   increasing, each kEqMinEdgeHz..kEqMaxEdgeHz. Each band is a peaking filter at the
+//   geometric centre of its edges, gain exact at the centre; a band whose centre lies
+//   at or above 0.49 x the stream's rate stays flat for that stream.
+// - Default: 10 octave bands centred 31 Hz .. 16 kHz (upper edges 44, 88, 177, 354, 707,
+//   1414, 2828, 5657, 11314, 22627 Hz), every gain 0 dB.
+// - Gains and the preamp in whole dB, kEqMinGainDb..kEqMaxGainDb; a value out of range
+//   fails with "Invalid function parameters." and changes nothing. 0 dB everywhere is
+//   bit-exact pass-through. DefineEqualizerBands stops playback first and resets every
+//   band gain to 0 dB (the preamp stays).
+// - SetEqualizerLevels sets the preamp and the first `count` bands (count up to the band
+//   count); the Query operations copy up to `count` values and return the band count.
+//   QueryEqualizerBandLevel of a band that does not exist returns 0 with error 6.
+inline constexpr int kEqMaxBands = 32;
+inline constexpr int kEqDefaultBands = 10;
+inline constexpr int kEqMinGainDb = -20;
+inline constexpr int kEqMaxGainDb = 20;
+inline constexpr int kEqMinEdgeHz = 10;
+inline constexpr int kEqMaxEdgeHz = 96000;
+
+// Echo (SwitchEcho, SetEchoSettings, QueryEchoSettings): up to kEchoMaxTaps taps. Each
+// tap is a delay line of its own per channel: it adds level x (the input delayed by the
+// delay) and feeds feedback x its own output back, so an impulse returns at d, 2d, 3d ...
+// with level, level x feedback, level x feedback^2 ... The dry signal passes at unity.
+// SetEchoSettings replaces every tap (count 0 removes them all: the stage then passes
+// audio untouched); a tap out of range fails with error 6 and changes nothing.
+// Default: one tap of 250 ms, level 50 %, feedback 30 %. The echo of the stream's last
+// samples is cut at its end.
+inline constexpr int kEchoMaxTaps = 8;
+inline constexpr int kEchoMaxDelayMs = 2000;
+inline constexpr int kEchoMaxFeedbackPercent = 90;
+
 struct EchoTap {
-  int32_t delayMilliseconds;
-  int32_t leftDelayedGain;
-  int32_t rightDelayedGain;
-  int32_t leftInputGain;
-  int32_t rightInputGain;
+  int32_t delayMilliseconds;  // 1..kEchoMaxDelayMs
+  int32_t leftLevel;          // percent of the input, 0..100
+  int32_t rightLevel;
+  int32_t leftFeedback;       // percent fed back, 0..kEchoMaxFeedbackPercent
+  int32_t rightFeedback;
 };
+
+// Tempo, pitch and rate (ChangeRate / ChangePitch / ChangeTempo and their queries), in
+// percent of the original, kSpeedMinPercent..kSpeedMaxPercent (else error 6): rate
+// changes speed and pitch together, tempo the speed only, pitch the pitch only; they
+// combine. 100 / 100 / 100 (the default) is off: audio passes bit for bit. A change
+// switches the stage on by itself. QueryPosition keeps counting the source stream's
+// samples, whatever the speed.
+inline constexpr int kSpeedMinPercent = 25;
+inline constexpr int kSpeedMaxPercent = 400;
+
+// Center cut (SetCenterCut(on, mode, parameter)): removes (mode 0) or keeps only (any
+// other mode) what both channels have in common, the centre of the stereo image where a
+// mix puts the voice, frequency by frequency with an overlap-add FFT; below 120 Hz the
+// sound is left alone so the bass stays. parameter: the strength in percent, 0..100
+// (else error 6); 100 removes a centred sound entirely. Enabled, it delays the audio by
+// about 70 ms (3072 frames up to 48 kHz). QueryStatus reports it in centerCutModeZero /
+// centerCutModeOther. Default: off, mode 0, strength 100.
+inline constexpr int kCenterCutMaxStrength = 100;
+
+// Beat detection: MeasureBeatRate(method) decodes up to the first kBeatSeconds of the
+// open stream with a second decoder (the playback is not disturbed) and returns the
+// beats per minute, rounded, or 0 with "Fail to detect beat value." (15) when none is
+// found; "Stream is closed." (4) without a stream. `method` is reserved (any value
+// measures the same way). MeasureFileBeatRate(Wide) always fails with error 15.
+inline constexpr int kBeatSeconds = 30;
 
 class VOdor;
 // SetEventCallback: called with the engine, the user value, the event bit and two

@@ -9,18 +9,16 @@
 #include <new>
 #include <vector>
 
+#include "platform/FftPlanner.h"
 #include "spectrum/SpectrumTables.h"
 
 namespace lyra {
 
 namespace {
 
-// FFTW's planner keeps global state and is not thread-safe: plan creation and destruction
-// of every analyser in the process go through this one lock.
-std::mutex& PlannerLock() {
-  static std::mutex m;
-  return m;
-}
+// FFTW's planner is not thread-safe: the analysers share the process-wide planner lock
+// with every other user of FFTW (the center-cut stage).
+std::mutex& PlannerLock() { return FftPlannerLock(); }
 
 // Sizes beyond this would ask for gigabytes per buffer; they are refused like any other
 // invalid size.

@@ -13,6 +13,7 @@
 #include "tools/CaptureWaveOut.h"
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
+#include "tools/EffectOptions.h"
 
 namespace lyra::cli {
 
@@ -28,7 +29,7 @@ struct EngineRelease {
 // (MovePosition, as a player's seek does) and played to its end into the WAVE file through
 // a device that writes what it is given.
 int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
-                        const PlayPosition& from) {
+                        const PlayPosition& from, const EffectOptions& fx) {
   std::unique_ptr<DEv3u, EngineRelease> engine(DEv3u::Create());
   if (!engine) {
     PrintError("Memory allocation fail.");
@@ -50,6 +51,7 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
       [&writer, &written](const uint8_t* data, uint32_t bytes) {
         return written = writer.Write(data, bytes / 4);
       }));
+  if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (!engine->MovePosition(positionFormat, &from, kMoveFromStart) || !engine->StartPlayback()) {
     PrintError(engine->LastErrorText());
     return 1;
@@ -89,8 +91,13 @@ int CmdDecode(int argc, char** argv) {
   std::string in, out;
   int positionFormat = 0;
   PlayPosition from{};
+  EffectOptions fx;
   bool bad = false;
   for (int i = 0; i < argc && !bad; ++i) {
+    if (const int taken = fx.Parse(argc, argv, &i)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     const bool hasNext = i + 1 < argc;
     if (std::strcmp(argv[i], "-o") == 0 && hasNext) {
       out = argv[++i];
@@ -110,11 +117,11 @@ int CmdDecode(int argc, char** argv) {
   }
   if (bad || in.empty() || out.empty()) {
     std::fprintf(stderr,
-                 "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav"
+                 "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]"
                  "  (OUT may be - for stdout)\n");
     return 2;
   }
-  if (positionFormat) return DecodeThroughEngine(in, out, positionFormat, from);
+  if (positionFormat) return DecodeThroughEngine(in, out, positionFormat, from, fx);
   // The format as the engine detects it (by extension, else by content).
   VOdor* engine = CreateEngine();
   if (!engine) {
@@ -143,6 +150,10 @@ int CmdDecode(int argc, char** argv) {
   // 50 ms a request, as the engine asks.
   const uint32_t capacity = src.plan.framesPerBlock;
   std::vector<uint32_t> buffer(capacity);
+  // With effects, the blocks go through the engine's stages on the way to the file.
+  EffectChain chain;
+  std::vector<uint32_t> processed;
+  if (fx.Any() && !chain.Start(fx, rate)) return 1;
   for (;;) {
     DecodeRequest req{};
     req.buffer = buffer.data();
@@ -153,10 +164,24 @@ int CmdDecode(int argc, char** argv) {
       PrintError(*src.decoder->ErrorText());
       return 1;
     }
-    if (!writer.Write(buffer.data(), req.frameCount)) {
+    const uint32_t* frames = buffer.data();
+    uint32_t count = req.frameCount;
+    if (fx.Any()) {
+      processed.clear();
+      if (!chain.Push(buffer.data(), count, req.startPosition, req.endPosition, &processed)) return 1;
+      frames = processed.data();
+      count = static_cast<uint32_t>(processed.size());
+    }
+    if (count && !writer.Write(frames, count)) {
       PrintError("cannot write " + out);
       return 1;
     }
+  }
+  processed.clear();
+  if (fx.Any() && (!chain.Finish(&processed) ||
+                   (!processed.empty() && !writer.Write(processed.data(), static_cast<uint32_t>(processed.size()))))) {
+    PrintError("cannot write " + out);
+    return 1;
   }
   if (!writer.Finish()) {
     PrintError("cannot write " + out);

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
+#include "tools/EffectOptions.h"
 
 namespace lyra::cli {
 
@@ -61,8 +63,15 @@ bool PlayOne(VOdor* engine, const char* path) {
 
 // Plays the files one after the other on the sound device.
 int CmdPlay(int argc, char** argv) {
-  if (argc < 1) {
-    std::fprintf(stderr, "usage: lyrabox-cli play FILE...\n");
+  EffectOptions fx;
+  std::vector<const char*> files;
+  for (int i = 0; i < argc; ++i) {
+    const int taken = fx.Parse(argc, argv, &i);
+    if (taken < 0) return 2;
+    if (!taken) files.push_back(argv[i]);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: lyrabox-cli play FILE... [EFFECTS]\n");
     return 2;
   }
   std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
@@ -70,9 +79,10 @@ int CmdPlay(int argc, char** argv) {
     PrintError("Memory allocation fail.");
     return 1;
   }
+  if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   int failed = 0;
-  for (int i = 0; i < argc; ++i)
-    if (!PlayOne(engine.get(), argv[i])) ++failed;
+  for (const char* f : files)
+    if (!PlayOne(engine.get(), f)) ++failed;
   return failed ? 1 : 0;
 }
 

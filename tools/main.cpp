@@ -7,6 +7,7 @@ int CmdInfo(int argc, char** argv);
 int CmdDecode(int argc, char** argv);
 int CmdSpectrum(int argc, char** argv);
 int CmdPlay(int argc, char** argv);
+int CmdBpm(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -19,14 +20,18 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
-    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav  every frame (from a seek) as 16-bit stereo WAVE"},
-    {"play", lyra::cli::CmdPlay, "play FILE...              plays the files on the sound device"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]  every frame (from a seek) as 16-bit stereo WAVE"},
+    {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS]    plays the files on the sound device"},
+    {"bpm", lyra::cli::CmdBpm, "bpm FILE                  beats per minute over the first 30 s"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 
 int Usage() {
   std::fprintf(stderr, "usage: lyrabox-cli COMMAND ...\n");
   for (const Command& c : kCommands) std::fprintf(stderr, "  lyrabox-cli %s\n", c.usage);
+  std::fprintf(stderr,
+               "EFFECTS: --eq G1,G2,... (dB)  --preamp DB  --echo DELAY:LEVEL[:FEEDBACK] (ms, %%)\n"
+               "         --center-cut MODE[:STRENGTH]  --tempo P  --pitch P  --rate P (%%)\n");
   return 2;
 }
 

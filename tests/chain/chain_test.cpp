@@ -239,9 +239,12 @@ TEST(Chain, FlushThroughDisabledStagesAddsNothingAndSucceeds) {
   for (WAudioProcessor* s : Stages(c)) EXPECT_STREQ(s->ErrorText(), "");
 }
 
-TEST(Chain, EnableStoresFlagsAndStillPassesAudio) {
+// Enabled with neutral settings (a flat equalizer, no echo taps, unit speed) the stages
+// still hand audio on bit for bit; the center cut changes audio whenever it is on.
+TEST(Chain, EnableStoresFlagsAndNeutralStagesStillPassAudio) {
   RoadChain c;
   ASSERT_EQ(c.input.Configure(1, 44100, 2, 16), 1);
+  ASSERT_EQ(c.echo.SetTaps(nullptr, 0), 1);
   EXPECT_EQ(c.equalizer.IsEnabled(), 0);
   ASSERT_EQ(c.input.Enable(1, 1), 1);
   EXPECT_EQ(c.tempoPitch.IsEnabled(), 1);
@@ -249,9 +252,10 @@ TEST(Chain, EnableStoresFlagsAndStillPassesAudio) {
   EXPECT_EQ(c.centerCut.IsEnabled(), 1);
   EXPECT_EQ(c.echo.IsEnabled(), 1);
 
-  ASSERT_EQ(c.echo.Enable(0, 0), 1);
-  EXPECT_EQ(c.echo.IsEnabled(), 0);
+  ASSERT_EQ(c.centerCut.Enable(0, 0), 1);
+  EXPECT_EQ(c.centerCut.IsEnabled(), 0);
   EXPECT_EQ(c.equalizer.IsEnabled(), 1);
+  EXPECT_EQ(c.echo.IsEnabled(), 1);
 
   auto src = CountingFrames(500);
   SampleBlock block = MakeBlock(src, 0, 500);

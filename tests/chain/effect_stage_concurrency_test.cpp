@@ -15,6 +15,9 @@ namespace {
 TEST(EffectStageConcurrency, TogglingStagesWhilePushingAndPulling) {
   RoadChain c;
   ASSERT_EQ(c.input.Configure(1, 44100, 2, 16), 1);
+  // Neutral settings, so that switching the stages on leaves the audio as it is; the
+  // center cut, which changes audio whenever it is on, only has its mode switched.
+  ASSERT_EQ(c.echo.SetTaps(nullptr, 0), 1);
   constexpr uint32_t kBlock = 441, kBlocks = 400;
   std::atomic<bool> done{false};
 
@@ -26,11 +29,12 @@ TEST(EffectStageConcurrency, TogglingStagesWhilePushingAndPulling) {
       on ^= 1;
       c.equalizer.Enable(0, on);
       c.echo.Enable(0, on);
-      c.centerCut.Enable(0, !on);
+      c.centerCut.SetMode(0, on, 100);
       c.tempoPitch.Enable(0, on);
       // Only this thread switches them, so each reads back what it was given.
       EXPECT_EQ(c.equalizer.IsEnabled(), on);
-      EXPECT_EQ(c.centerCut.IsEnabled(), !on);
+      EXPECT_EQ(c.centerCut.IsEnabled(), 0);
+      EXPECT_EQ(c.centerCut.Mode(), on);
       std::this_thread::yield();
     }
   });

@@ -1,0 +1,10 @@
+#include "platform/FftPlanner.h"
+
+namespace lyra {
+
+std::mutex& FftPlannerLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace lyra
