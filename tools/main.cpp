@@ -7,6 +7,7 @@ int CmdInfo(int argc, char** argv);
 int CmdDecode(int argc, char** argv);
 int CmdSpectrum(int argc, char** argv);
 int CmdPlay(int argc, char** argv);
+int CmdCover(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -21,6 +22,7 @@ const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
     {"decode", lyra::cli::CmdDecode, "decode FILE -o OUT.wav    every frame as 16-bit stereo WAVE"},
     {"play", lyra::cli::CmdPlay, "play FILE...              plays the files on the sound device"},
+    {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 
