@@ -326,6 +326,23 @@ class DEv3u final : public VOdor {
   std::array<ErrorSlot, kErrorSlots> errorSlots{};
   size_t nextRecycledSlot = 0;
 
+  // ===== tags (engine/DEv3uTags.cpp) =====
+  // Results of the last tag operation; tagLock guards them and the tag decoder. It is
+  // taken alone or before streamLock, never while an engine lock is held.
+  struct TagResults;
+  struct TagResultsDeleter {
+    void operator()(TagResults* results) const;
+  };
+  int ReadTagsOfStream(int kind, bool wide, StreamTags* texts, FullTags* full, int pictureFlags);
+  int ReadTagsOfFile(const char16_t* fileName, int format, int kind, bool wide,
+                     StreamTags* texts, FullTags* full, int pictureFlags);
+  int PublishTags(int found, bool wide, StreamTags* texts, FullTags* full, int pictureFlags);
+  std::mutex tagLock;
+  std::unique_ptr<TagResults, TagResultsDeleter> tagResults;
+  std::unique_ptr<WAudioDecoder> tagDecoder;  // header-only checks of the open stream
+  int32_t tagDecoderFormat = 0;
+  // ===== end of tags =====
+
   // ===== spectrum (engine/DEv3uSpectrum.cpp) =====
   struct SpectrumGraphDeleter {
     void operator()(WSpectrumGraph* graph) const;
