@@ -327,8 +327,9 @@ class DEv3u final : public VOdor {
   size_t nextRecycledSlot = 0;
 
   // ===== tags (engine/DEv3uTags.cpp) =====
-  // Results of the last tag operation; tagLock guards them and the tag decoder. It is
-  // taken alone or before streamLock, never while an engine lock is held.
+  // Results of the last tag operation, guarded by tagLock, which is taken alone or
+  // before streamLock, never while an engine lock is held. tagDecoder, the second
+  // decoder of the tag operations and of beat detection, is used under streamLock.
   struct TagResults;
   struct TagResultsDeleter {
     void operator()(TagResults* results) const;
@@ -339,7 +340,7 @@ class DEv3u final : public VOdor {
   int PublishTags(int found, bool wide, StreamTags* texts, FullTags* full, int pictureFlags);
   std::mutex tagLock;
   std::unique_ptr<TagResults, TagResultsDeleter> tagResults;
-  std::unique_ptr<WAudioDecoder> tagDecoder;  // header-only checks of the open stream
+  std::unique_ptr<WAudioDecoder> tagDecoder;
   int32_t tagDecoderFormat = 0;
   // ===== end of tags =====
 
@@ -359,10 +360,8 @@ class DEv3u final : public VOdor {
   // ===== end of spectrum =====
 
   // ===== effects (engine/DEv3uEffects.cpp) =====
-  // The effect settings live in the stages themselves (their own locks). The second
-  // decoder reads the open stream's file for beat detection, under streamLock.
-  std::unique_ptr<WAudioDecoder> tagDecoder;
-  int32_t tagDecoderFormat = 0;
+  // The effect settings live in the stages themselves (their own locks). Beat detection
+  // reads the open stream's file with tagDecoder (see tags), under streamLock.
   // ===== end of effects =====
 };
 
