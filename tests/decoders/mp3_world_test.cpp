@@ -134,14 +134,16 @@ int MaxDiff(const std::vector<int16_t>& a, size_t from, const std::vector<int16_
 // thousands.
 constexpr int kDitherSpread = 8;
 
-// Frame starts of an MPEG-1 layer III stream at 44.1 kHz without CRC, from its headers.
+// Frame starts of an MPEG-1 layer II or III stream at 44.1 kHz, from its headers.
 std::vector<size_t> FrameStarts(const std::vector<uint8_t>& b, size_t from = 0) {
-  static const int kRate[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int kRate3[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int kRate2[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
   std::vector<size_t> at;
   size_t p = from;
   while (p + 4 <= b.size() && b[p] == 0xFF && (b[p + 1] & 0xE0) == 0xE0 && (b[p + 2] >> 4) < 15) {
     at.push_back(p);
-    p += 144 * kRate[b[p + 2] >> 4] * 1000 / 44100 + ((b[p + 2] >> 1) & 1);
+    const int* rate = ((b[p + 1] >> 1) & 3) == 2 ? kRate2 : kRate3;
+    p += 144 * rate[b[p + 2] >> 4] * 1000 / 44100 + ((b[p + 2] >> 1) & 1);
   }
   return at;
 }
@@ -284,21 +286,34 @@ TEST(Mp3World, CutStreamKeepsItsReservoirDependentFirstFrame) {
   }
 }
 
-// The first frame in plain stereo, the rest in joint stereo (with no joint coding used, so
-// the samples are the same): the first frame is kept.
-TEST(Mp3World, StereoThenJointStereoAtFrameOneKeepsEveryFrame) {
-  auto bytes = ReadFileBytes(Mp3("plain_s44.mp3"));  // plain stereo, no CRC, no tag
-  const auto starts = FrameStarts(bytes);
-  ASSERT_GT(starts.size(), 100u);
-  auto base = OpenBytes(bytes);
-  ASSERT_EQ(base->attached, 1);
-  for (size_t i = 1; i < starts.size(); ++i) bytes[starts[i] + 3] = (bytes[starts[i] + 3] & 0x0F) | 0x40;
-  auto o = OpenBytes(bytes);
-  ASSERT_EQ(o->attached, 1);
-  EXPECT_EQ(Mp3Internals::FrameCount(o->dec), Mp3Internals::FrameCount(base->dec));
-  EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.QueryFormat()->length);
-  EXPECT_STREQ(o->dec.QueryFormat()->description, "MPEG 1 LAYER III STEREO");
-  EXPECT_EQ(Decode(o->dec), Decode(base->dec));
+// The first frame in one mode, the rest in another whose syntax is the same, so the samples
+// are too: the first frame is kept. Layer III: stereo, then joint stereo using no joint
+// coding; layer II: stereo, then dual channel.
+TEST(Mp3World, ModeSwitchAtFrameOneKeepsEveryFrame) {
+  struct Case {
+    const char* name;
+    uint8_t mode;  // the mode bits put into frames 1 onward
+    const char* description;
+  };
+  for (const Case c : {Case{"plain_s44.mp3", 0x40, "MPEG 1 LAYER III STEREO"},
+                       Case{"mp2_s44.mp2", 0x80, "MPEG 1 LAYER II STEREO"}}) {
+    auto bytes = ReadFileBytes(Mp3(c.name));  // plain stereo, no CRC, no tag
+    const auto starts = FrameStarts(bytes);
+    ASSERT_GT(starts.size(), 100u) << c.name;
+    ASSERT_EQ(bytes[starts[0] + 3] & 0xF0, 0) << c.name;
+    auto base = OpenBytes(bytes);
+    ASSERT_EQ(base->attached, 1);
+    for (size_t i = 1; i < starts.size(); ++i)
+      bytes[starts[i] + 3] = static_cast<uint8_t>((bytes[starts[i] + 3] & 0x0F) | c.mode);
+    auto o = OpenBytes(bytes);
+    ASSERT_EQ(o->attached, 1) << c.name;
+    EXPECT_EQ(Mp3Internals::FrameCount(o->dec), Mp3Internals::FrameCount(base->dec)) << c.name;
+    EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.QueryFormat()->length) << c.name;
+    EXPECT_STREQ(o->dec.QueryFormat()->description, c.description);
+    const auto out = Decode(o->dec);
+    EXPECT_EQ(out.size() / 2, o->dec.QueryFormat()->length) << c.name;
+    EXPECT_EQ(out, Decode(base->dec)) << c.name;
+  }
 }
 
 // --- the Xing count --------------------------------------------------------------------
