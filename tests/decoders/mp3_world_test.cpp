@@ -120,6 +120,17 @@ double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
   return err == 0 ? 200.0 : 10.0 * std::log10(sig / err);
 }
 
+// RMS of the difference in 16-bit steps, and the limit the conformance standard sets for
+// a decoder of limited accuracy: 2^-11 / sqrt(12) of full scale (the dither alone is about
+// one step).
+double RmsError(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
+  double err = 0;
+  const size_t n = std::min(ref.size(), x.size());
+  for (size_t i = 0; i < n; ++i) err += (double(ref[i]) - x[i]) * (double(ref[i]) - x[i]);
+  return n ? std::sqrt(err / double(n)) : 0.0;
+}
+const double kLimitedAccuracy = 32768.0 / 2048.0 / std::sqrt(12.0);
+
 // Largest difference of `b` against `a` from sample `from` of `a` on.
 int MaxDiff(const std::vector<int16_t>& a, size_t from, const std::vector<int16_t>& b,
             size_t skip = 0) {
@@ -197,8 +208,10 @@ TEST_P(Mp3Foreign, DeliversTheSourceGaplessAndMatchesFfmpeg) {
   EXPECT_EQ(ref.size(), out.size());
   EXPECT_EQ(BestLag(ref, out), 0);
   const double snr = SnrDb(ref, out);
-  std::printf("[ SNR ] %s vs ffmpeg: %.1f dB\n", c.mp3, snr);
+  std::printf("[ SNR ] %s vs ffmpeg: %.1f dB, RMS error %.2f steps\n", c.mp3, snr,
+              RmsError(ref, out));
   EXPECT_GE(snr, 75.0);
+  EXPECT_LE(RmsError(ref, out), kLimitedAccuracy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,7 +241,9 @@ TEST(Mp3World, WithoutInformationFrameTheLengthIsWhatPlays) {
     const int delay = static_cast<int>(Mp3Internals::DecoderDelay(o->dec));
     EXPECT_EQ(ref.size() / 2, out.size() / 2 + delay) << path;
     EXPECT_EQ(BestLag(ref, out, 800), -delay) << path;
-    EXPECT_GE(SnrDb(std::vector<int16_t>(ref.begin() + 2 * delay, ref.end()), out), 75.0) << path;
+    const std::vector<int16_t> aligned(ref.begin() + 2 * delay, ref.end());
+    EXPECT_GE(SnrDb(aligned, out), 75.0) << path;
+    EXPECT_LE(RmsError(aligned, out), kLimitedAccuracy) << path;
   }
 }
 
@@ -251,6 +266,7 @@ TEST(Mp3World, ClippingStaysAtTheClippedSamples) {
   const double snr = SnrDb(ref, out);
   std::printf("[ SNR ] loud master vs ffmpeg: %.1f dB\n", snr);
   EXPECT_GE(snr, 75.0);
+  EXPECT_LE(RmsError(ref, out), kLimitedAccuracy);
 }
 
 // --- the first frames ------------------------------------------------------------------
