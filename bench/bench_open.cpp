@@ -1,7 +1,8 @@
 // LoadFile + CloseStream of each file given on the command line, on the real engine with
-// the mapped file and the real decoder. The counter peak_growth_kb is how far the open
-// raised the process's peak resident memory (mapped pages it touched included): run one
-// file per process for that figure to mean the file's open.
+// the mapped file and the real decoder. The counter peak_growth_kb is how far the first
+// open of the file, before any benchmark ran, raised the process's peak resident memory
+// (mapped pages it touched included): run one file per process for that figure to mean
+// the file's open.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,9 +19,17 @@ long PeakKb() {
   return u.ru_maxrss;
 }
 
-void Open(benchmark::State& state, std::string path) {
+long FirstOpenGrowthKb(const std::string& path) {
   lyra::VOdor* engine = lyra::CreateEngine();
   const long before = PeakKb();
+  if (engine->LoadFile(path.c_str(), lyra::kFormatAuto)) engine->CloseStream();
+  const long grown = PeakKb() - before;
+  engine->ReleaseEngine();
+  return grown;
+}
+
+void Open(benchmark::State& state, std::string path, long growthKb) {
+  lyra::VOdor* engine = lyra::CreateEngine();
   for (auto _ : state) {
     if (!engine->LoadFile(path.c_str(), lyra::kFormatAuto)) {
       state.SkipWithError(engine->LastErrorText());
@@ -28,7 +37,7 @@ void Open(benchmark::State& state, std::string path) {
     }
     engine->CloseStream();
   }
-  state.counters["peak_growth_kb"] = static_cast<double>(PeakKb() - before);
+  state.counters["peak_growth_kb"] = static_cast<double>(growthKb);
   engine->ReleaseEngine();
 }
 
@@ -38,8 +47,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
+    const long growthKb = FirstOpenGrowthKb(path);
     std::string name = "LoadFile/" + path.substr(path.find_last_of('/') + 1);
-    benchmark::RegisterBenchmark(name.c_str(), Open, path)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name.c_str(), Open, path, growthKb)->Unit(benchmark::kMicrosecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -87,6 +87,7 @@ int WMp3Decoder::DetachSource() {
   tag_ = InfoTag{};
   decoderDelay_ = minFrameBytes_ = 0;
   modes_[0] = modes_[1] = 0;
+  version_ = layerName_ = "";
   primeUntil_ = nullptr;
   stop_ = 0;
   position_ = 0;

@@ -120,6 +120,17 @@ double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
   return err == 0 ? 200.0 : 10.0 * std::log10(sig / err);
 }
 
+// RMS of the difference in 16-bit steps, and the limit the conformance standard sets for
+// a decoder of limited accuracy: 2^-11 / sqrt(12) of full scale (the dither alone is about
+// one step).
+double RmsError(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
+  double err = 0;
+  const size_t n = std::min(ref.size(), x.size());
+  for (size_t i = 0; i < n; ++i) err += (double(ref[i]) - x[i]) * (double(ref[i]) - x[i]);
+  return n ? std::sqrt(err / double(n)) : 0.0;
+}
+const double kLimitedAccuracy = 32768.0 / 2048.0 / std::sqrt(12.0);
+
 // Largest difference of `b` against `a` from sample `from` of `a` on.
 int MaxDiff(const std::vector<int16_t>& a, size_t from, const std::vector<int16_t>& b,
             size_t skip = 0) {
@@ -134,14 +145,16 @@ int MaxDiff(const std::vector<int16_t>& a, size_t from, const std::vector<int16_
 // thousands.
 constexpr int kDitherSpread = 8;
 
-// Frame starts of an MPEG-1 layer III stream at 44.1 kHz without CRC, from its headers.
+// Frame starts of an MPEG-1 layer II or III stream at 44.1 kHz, from its headers.
 std::vector<size_t> FrameStarts(const std::vector<uint8_t>& b, size_t from = 0) {
-  static const int kRate[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int kRate3[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int kRate2[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
   std::vector<size_t> at;
   size_t p = from;
   while (p + 4 <= b.size() && b[p] == 0xFF && (b[p + 1] & 0xE0) == 0xE0 && (b[p + 2] >> 4) < 15) {
     at.push_back(p);
-    p += 144 * kRate[b[p + 2] >> 4] * 1000 / 44100 + ((b[p + 2] >> 1) & 1);
+    const int* rate = ((b[p + 1] >> 1) & 3) == 2 ? kRate2 : kRate3;
+    p += 144 * rate[b[p + 2] >> 4] * 1000 / 44100 + ((b[p + 2] >> 1) & 1);
   }
   return at;
 }
@@ -195,8 +208,10 @@ TEST_P(Mp3Foreign, DeliversTheSourceGaplessAndMatchesFfmpeg) {
   EXPECT_EQ(ref.size(), out.size());
   EXPECT_EQ(BestLag(ref, out), 0);
   const double snr = SnrDb(ref, out);
-  std::printf("[ SNR ] %s vs ffmpeg: %.1f dB\n", c.mp3, snr);
+  std::printf("[ SNR ] %s vs ffmpeg: %.1f dB, RMS error %.2f steps\n", c.mp3, snr,
+              RmsError(ref, out));
   EXPECT_GE(snr, 75.0);
+  EXPECT_LE(RmsError(ref, out), kLimitedAccuracy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +241,9 @@ TEST(Mp3World, WithoutInformationFrameTheLengthIsWhatPlays) {
     const int delay = static_cast<int>(Mp3Internals::DecoderDelay(o->dec));
     EXPECT_EQ(ref.size() / 2, out.size() / 2 + delay) << path;
     EXPECT_EQ(BestLag(ref, out, 800), -delay) << path;
-    EXPECT_GE(SnrDb(std::vector<int16_t>(ref.begin() + 2 * delay, ref.end()), out), 75.0) << path;
+    const std::vector<int16_t> aligned(ref.begin() + 2 * delay, ref.end());
+    EXPECT_GE(SnrDb(aligned, out), 75.0) << path;
+    EXPECT_LE(RmsError(aligned, out), kLimitedAccuracy) << path;
   }
 }
 
@@ -249,6 +266,7 @@ TEST(Mp3World, ClippingStaysAtTheClippedSamples) {
   const double snr = SnrDb(ref, out);
   std::printf("[ SNR ] loud master vs ffmpeg: %.1f dB\n", snr);
   EXPECT_GE(snr, 75.0);
+  EXPECT_LE(RmsError(ref, out), kLimitedAccuracy);
 }
 
 // --- the first frames ------------------------------------------------------------------
@@ -284,21 +302,34 @@ TEST(Mp3World, CutStreamKeepsItsReservoirDependentFirstFrame) {
   }
 }
 
-// The first frame in plain stereo, the rest in joint stereo (with no joint coding used, so
-// the samples are the same): the first frame is kept.
-TEST(Mp3World, StereoThenJointStereoAtFrameOneKeepsEveryFrame) {
-  auto bytes = ReadFileBytes(Mp3("plain_s44.mp3"));  // plain stereo, no CRC, no tag
-  const auto starts = FrameStarts(bytes);
-  ASSERT_GT(starts.size(), 100u);
-  auto base = OpenBytes(bytes);
-  ASSERT_EQ(base->attached, 1);
-  for (size_t i = 1; i < starts.size(); ++i) bytes[starts[i] + 3] = (bytes[starts[i] + 3] & 0x0F) | 0x40;
-  auto o = OpenBytes(bytes);
-  ASSERT_EQ(o->attached, 1);
-  EXPECT_EQ(Mp3Internals::FrameCount(o->dec), Mp3Internals::FrameCount(base->dec));
-  EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.QueryFormat()->length);
-  EXPECT_STREQ(o->dec.QueryFormat()->description, "MPEG 1 LAYER III STEREO");
-  EXPECT_EQ(Decode(o->dec), Decode(base->dec));
+// The first frame in one mode, the rest in another whose syntax is the same, so the samples
+// are too: the first frame is kept. Layer III: stereo, then joint stereo using no joint
+// coding; layer II: stereo, then dual channel.
+TEST(Mp3World, ModeSwitchAtFrameOneKeepsEveryFrame) {
+  struct Case {
+    const char* name;
+    uint8_t mode;  // the mode bits put into frames 1 onward
+    const char* description;
+  };
+  for (const Case c : {Case{"plain_s44.mp3", 0x40, "MPEG 1 LAYER III STEREO"},
+                       Case{"mp2_s44.mp2", 0x80, "MPEG 1 LAYER II STEREO"}}) {
+    auto bytes = ReadFileBytes(Mp3(c.name));  // plain stereo, no CRC, no tag
+    const auto starts = FrameStarts(bytes);
+    ASSERT_GT(starts.size(), 100u) << c.name;
+    ASSERT_EQ(bytes[starts[0] + 3] & 0xF0, 0) << c.name;
+    auto base = OpenBytes(bytes);
+    ASSERT_EQ(base->attached, 1);
+    for (size_t i = 1; i < starts.size(); ++i)
+      bytes[starts[i] + 3] = static_cast<uint8_t>((bytes[starts[i] + 3] & 0x0F) | c.mode);
+    auto o = OpenBytes(bytes);
+    ASSERT_EQ(o->attached, 1) << c.name;
+    EXPECT_EQ(Mp3Internals::FrameCount(o->dec), Mp3Internals::FrameCount(base->dec)) << c.name;
+    EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.QueryFormat()->length) << c.name;
+    EXPECT_STREQ(o->dec.QueryFormat()->description, c.description);
+    const auto out = Decode(o->dec);
+    EXPECT_EQ(out.size() / 2, o->dec.QueryFormat()->length) << c.name;
+    EXPECT_EQ(out, Decode(base->dec)) << c.name;
+  }
 }
 
 // --- the Xing count --------------------------------------------------------------------
