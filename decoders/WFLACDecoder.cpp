@@ -272,11 +272,11 @@ bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count, uint32_t* dst) {
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(flac_err::kNone);
   uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, position_, &capacity)) {
+  if (!BeginRequest(request, attached_, &capacity)) {
     SetError(flac_err::kUnknown);
     return kDecodeFailed;
   }
-  if (capacity == 0) return ended_ && !frames_.buffered ? kDecodeEnd : kDecodeData;
+  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !frames_.buffered);
   if (backward_) {
     const int result = FillBackward(request, capacity, back_, backCursor_, position_, kBackwardFrames,
                                     [this](uint32_t from, uint32_t count, uint32_t* dst) {
