@@ -24,3 +24,7 @@ signal s10 10
 signal s60 60
 signal m60 3600
 for n in s10 s60 m60; do make_formats "$n"; done
+# A 5-hour Ogg for the open row, encoded from a raw pipe (a WAVE header cannot hold 3 GB).
+[ -f h5.ogg ] || sox -R -D -V1 -n -r 44100 -b 16 -c 2 -e signed-integer -t raw - \
+  synth 18000 pinknoise synth 18000 sine mix 220:3520 sine mix 330 gain -6 |
+  oggenc -Q -r -B 16 -C 2 -R 44100 -q 5 -s 1 -o h5.ogg -
