@@ -9,6 +9,7 @@
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
@@ -99,8 +100,8 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   // Memory streams fed block by block are not read by this decoder.
   if (fedLater) return Fail(flac_err::kNotSupported);
   const uint8_t* start = nullptr;
-  int size = 0;
-  if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(flac_err::kNotValid);
+  uint64_t size = 0;
+  if (!FrontBlock(source, &start, &size)) return Fail(flac_err::kNotValid);
   memory_.Reset(start, static_cast<size_t>(size));
   if (headerOnly) return 1;
 

@@ -12,6 +12,7 @@
 #include "decoders/OggPageScan.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
@@ -110,8 +111,8 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   // Memory streams fed block by block are not read by this decoder.
   if (fedLater) return Fail(ogg_err::kNotSupported);
   const uint8_t* start = nullptr;
-  int size = 0;
-  if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(ogg_err::kNotValid);
+  uint64_t size = 0;
+  if (!FrontBlock(source, &start, &size)) return Fail(ogg_err::kNotValid);
   // The head's pages are checked here; the library checks every page it decodes itself.
   const size_t bytes = static_cast<size_t>(size);
   OggHead head = ScanOggHead(start, bytes);
