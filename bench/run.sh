@@ -244,6 +244,35 @@ if wanted "$figure vs ffprobe"; then
     rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
   fi
 fi
+# --- Open of a 5-hour file: lyrabox-cli info next to ffprobe, wall time and peak memory -------
+# long_open FILE LABEL: PAIRS interleaved runs of each; /usr/bin/time gives seconds and the
+# peak resident set (the mapped pages the open touched count in it).
+long_open() {
+  local f=$1 label=$2 figure="Open of a 5-hour $2 (lyrabox-cli info)"
+  wanted "$figure vs ffprobe" || return 0
+  [ "$smoke" = 0 ] || return 0
+  note "$figure"
+  : >"$work/a"; : >"$work/b"; : >"$work/ma"; : >"$work/mb"; : >"$work/r"
+  cat "$in/$f" >/dev/null
+  local i ta tb
+  for ((i = 0; i < pairs; ++i)); do
+    if ! /usr/bin/time -f '%e %M' -o "$work/t" "$cli" info "$in/$f" >/dev/null 2>"$work/err"; then
+      rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
+      return 0
+    fi
+    read -r ta mem <"$work/t"; echo "$ta" >>"$work/a"; echo $((mem / 1024)) >>"$work/ma"
+    /usr/bin/time -f '%e %M' -o "$work/t" ffprobe -v error "$in/$f" >/dev/null 2>&1 || true
+    read -r tb mem <"$work/t"; echo "$tb" >>"$work/b"; echo $((mem / 1024)) >>"$work/mb"
+    ratio "$ta" "$tb" >>"$work/r"
+  done
+  local ma mb mr lo hi pa pb
+  read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+  read -r mr lo hi < <(stats "$work/r")
+  read -r pa _ _ < <(stats "$work/ma"); read -r pb _ _ < <(stats "$work/mb")
+  rows+=("| $figure vs ffprobe, wall time | $ma s | $mb s | $mr | $lo | $hi | under 0.05 s ($(verdict "$ma" 0.05)) |")
+  rows+=("| $figure vs ffprobe, peak memory | $pa MiB | $pb MiB | $(ratio "$pa" "$pb") | | | under 20 MiB ($(verdict "$pa" 20)) |")
+}
+long_open h5.ogg Ogg
 
 # --- Long-running figures, measured side by side: PAIRS engine playbacks (lyrabox-cli play,
 # 60 s MP3, SDL dummy driver) and PAIRS players idle and PAIRS playing, for 30 s each ------
