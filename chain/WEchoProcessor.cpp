@@ -91,7 +91,7 @@ int WEchoProcessor::Configure(int forward, uint32_t sampleRate, uint32_t channel
   if (!lines_ || oldRate != this->sampleRate || oldChannels != this->channels) {
     lines_ = MakeLines(taps_, tapCount_, this->sampleRate, this->channels);
     if (!lines_) {
-      RecordError(chain_texts::kEchoRate, sampleRate);
+      RecordError("%s", chain_texts::kEchoNoMemory);
       return 0;
     }
   }

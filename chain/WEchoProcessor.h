@@ -45,7 +45,7 @@ class WEchoProcessor final : public WAudioProcessor {
 
   int PushData(SampleBlock* block) override;
   // Validates, stores the format; a new rate or channel count rebuilds the delay lines
-  // (empty); forwards. Fails with the rate message when the lines cannot be allocated.
+  // (empty); forwards. Fails when the lines cannot be allocated.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
   int Enable(int forward, int on) override;
   // Empties its queue and silences the delay lines, forwards.

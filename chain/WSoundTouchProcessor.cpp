@@ -154,7 +154,7 @@ int WSoundTouchProcessor::Configure(int forward, uint32_t sampleRate, uint32_t c
     st_->clear();
   } catch (...) {
     st_.reset();
-    RecordError(chain_texts::kTempoRate, sampleRate);
+    RecordError("%s", chain_texts::kTempoNoMemory);
     return 0;
   }
   ApplySettingsLocked();

@@ -191,7 +191,9 @@ struct FullTags {
 // --- The effect stages (slots 39-47, 52-54, 56-62, 64-66) ---------------------------
 // Every stage starts disabled, and a disabled stage hands audio on bit for bit; the
 // settings below are kept by the engine across streams and may be changed at any time,
-// from any thread, also while playing (they apply from the next 50 ms block).
+// also while playing (they apply from the next 50 ms block). Each stage guards its
+// settings with a lock of its own, so the owner thread changing them never races the
+// playback thread, and QueryStatus reads the stages' switches without waiting.
 //
 // Equalizer (SwitchEqualizer, DefineEqualizerBands .. QueryEqualizerBandLevel):
 // - A band is given by its upper edge in Hz; it reaches down to the previous band's
