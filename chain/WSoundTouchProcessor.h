@@ -35,12 +35,15 @@ class WSoundTouchProcessor final : public WAudioProcessor {
   static constexpr int kUnityPercent = 100;
   static constexpr int kMinPercent = 25;
   static constexpr int kMaxPercent = 400;
+  // Above this rate (only a crafted header has one) blocks pass untouched.
+  static constexpr uint32_t kMaxRate = 768000;
 
   WSoundTouchProcessor();
   ~WSoundTouchProcessor();
 
   int PushData(SampleBlock* block) override;
-  // Validates, stores the format, sets the library up for it (empty), forwards.
+  // Validates, stores the format, drops the library's state (it is set up again for the
+  // format when first needed), forwards.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
   int Enable(int forward, int on) override;
   // Drops what the library holds, forwards.
@@ -60,6 +63,7 @@ class WSoundTouchProcessor final : public WAudioProcessor {
 
  private:
   bool UnitySettings() const;
+  bool MakeLibraryLocked();
   void ApplySettingsLocked();
   bool ReceiveLocked();
   int EmitLocked(bool all);

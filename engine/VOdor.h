@@ -224,7 +224,8 @@ inline constexpr int kEqMaxEdgeHz = 96000;
 // SetEchoSettings replaces every tap (count 0 removes them all: the stage then passes
 // audio untouched); a tap out of range fails with error 6 and changes nothing.
 // Default: one tap of 250 ms, level 50 %, feedback 30 %. The echo of the stream's last
-// samples is cut at its end.
+// samples is cut at its end. The delay lines exist only while the stage is on (at most
+// 64 MB); SwitchEcho(1) fails with "Memory allocation fail." when they cannot be had.
 inline constexpr int kEchoMaxTaps = 8;
 inline constexpr int kEchoMaxDelayMs = 2000;
 inline constexpr int kEchoMaxFeedbackPercent = 90;
