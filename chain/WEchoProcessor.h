@@ -5,9 +5,10 @@
 // to the dry signal, which passes at unity. Computed in single precision on 16-bit
 // samples, saturated back to 16 bits; values that decay below 1e-15 are set to zero, so a
 // long tail never runs on subnormal numbers. Memory is bounded: kMaxTaps lines of at
-// most kMaxDelayMs each, and no more than kMaxLineBytes; they exist only while enabled. The echo of the last samples is cut at the stream's end (the
-// stage emits nothing on Flush). Samples other than 16-bit pass unchanged. With no taps,
-// or while disabled, blocks pass untouched.
+// most kMaxDelayMs each, and no more than kMaxLineBytes; they exist only while enabled.
+// The echo of the last samples is cut at the stream's end (the stage emits nothing on
+// Flush). Samples other than 16-bit pass unchanged. With no taps, or while disabled,
+// blocks pass untouched.
 //
 // Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
 // may change its taps, every operation takes the stage's private lock and the setting

@@ -11,10 +11,11 @@
 // A stage switched off while holding audio emits it first. Only 16-bit samples are
 // processed; other sizes pass unchanged.
 //
-// Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
-// may change the settings, every operation takes the stage's private lock and the
-// setting operations never call another stage. IsEnabled and the setting queries are
-// lock-free.
+// Threads: the chain's thread drives it under the stage's private lock (held while a call
+// goes on downstream, as in WEqProcessor.h). Any thread may change the settings: they
+// are atomics, taken over by the library under the lock at the next block, so the
+// setting operations take no lock and never call another stage. IsEnabled and the
+// setting queries are lock-free.
 #include <atomic>
 #include <cstdint>
 #include <memory>
