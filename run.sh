@@ -6,8 +6,4 @@ source ./scripts/setup.sh
 lyra_install_packages run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYRA_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
-if [ -x build/bin/lyrabox ]; then
-  exec build/bin/lyrabox "$@"
-else
-  exec build/bin/lyrabox-cli "$@"
-fi
+exec build/bin/lyrabox "$@"

@@ -220,8 +220,19 @@ void CMainDlg::Shutdown() {
   m_stopCv.notify_all();
   // A playing stream would keep the driver in its poll until the next wake-up; stopping
   // it here ends the poll at once.
+  m_shutdownStep.store("the engine to stop");
   WithEngine([](VOdor& engine) { engine.StopPlayback(); });
+  m_shutdownStep.store("the playback driver to end");
   if (m_driver.joinable()) m_driver.join();
+  m_shutdownStep.store("the window to be taken down");
+}
+
+std::string CMainDlg::ShutdownProgress() const {
+  const char* step = m_shutdownStep.load();
+  const char* call = m_driverCall.load();
+  std::string text = step ? step : "the window to close";
+  if (call) text += std::string("; the playback driver is in ") + call;
+  return text;
 }
 
 std::vector<std::u16string> CMainDlg::Items() {

@@ -46,9 +46,11 @@ class CMainDlg : public DriverWindow {
   CMainDlg(const CMainDlg&) = delete;
   CMainDlg& operator=(const CMainDlg&) = delete;
 
-  // WM_INITDIALOG: menu, icons, tray, geometry, title, drops, column; starts the driver.
+  // Once, before the window is shown: builds the menu, icons, tray icon, geometry, title,
+  // drop target and list column, then starts the playback driver.
   bool OnInitDialog();
-  // WM_COMMAND: 1 and 2 close, 57664 shows the About box.
+  // A command id (AppTexts.h): kCmdOk and kCmdCancel close the program, kCmdAbout
+  // shows the About box.
   void OnCommand(uint32_t id);
   // Window-menu / menu-bar commands; false when the platform's default handling applies.
   bool OnSysCommand(uint32_t id);
@@ -100,6 +102,11 @@ class CMainDlg : public DriverWindow {
   void StoreEngine(VOdor* engine) override;
   int32_t TakeRequestedIndex() override;
   void ResetRequestedIndex() override;
+  void NoteEngineCall(const char* call) override { m_driverCall.store(call); }
+
+  // What Shutdown is waiting for now, with the driver's engine call; for the message of
+  // a shutdown that does not finish. Any thread.
+  std::string ShutdownProgress() const;
 
  private:
   // QueryStatus, then StopPlayback when playing or paused.
@@ -126,6 +133,8 @@ class CMainDlg : public DriverWindow {
   bool m_stop = false;
 
   bool m_closed = false;
+  std::atomic<const char*> m_driverCall{nullptr};  // static texts only
+  std::atomic<const char*> m_shutdownStep{nullptr};
   std::thread m_driver;
 };
 

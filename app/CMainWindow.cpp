@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/CAboutDlg.h"
 #include "app/CSpectrumView.h"
@@ -44,10 +42,6 @@ std::vector<std::u16string> LocalPaths(const QMimeData* data) {
 }  // namespace
 
 void ShowWarningBox(QWidget* owner, const std::u16string& text, const std::u16string& caption) {
-  if (std::getenv("LYRABOX_TEST_NOBOX")) {
-    std::fprintf(stderr, "%s: %s\n", Q(caption).toUtf8().constData(), Q(text).toUtf8().constData());
-    return;
-  }
   QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, owner);
   box.exec();
 }
@@ -238,6 +232,10 @@ void CMainWindow::SetMenuText(uint32_t id, const std::u16string& text) {
 }
 
 void CMainWindow::ShowWarning(const std::u16string& text, const std::u16string& caption) {
+  if (m_warningSink) {
+    m_warningSink(text, caption);
+    return;
+  }
   ShowWarningBox(this, text, caption);
 }
 
@@ -299,6 +297,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
 
 void CMainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) m_spectrum->UpdateVisible();
   if (event->type() == QEvent::WindowStateChange && isMinimized() && m_dlg) {
     // Hide to the tray once the minimise has settled.
     QTimer::singleShot(0, this, [this] {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/CMainDlg.h"
+#include "app/LaunchOptions.h"
 #include "app/MainView.h"
 
 class QAction;
@@ -29,6 +30,8 @@ class CMainWindow : public QMainWindow, public MainView {
   // Connects the dialog logic; Detach before the dialog goes away.
   void Attach(CMainDlg* dlg) { m_dlg = dlg; }
   void Detach() { m_dlg = nullptr; }
+  // Sends ShowWarning's texts to sink instead of a warning box (empty: the box again).
+  void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
 
   // MainView
   void CenterWindow() override;
@@ -59,7 +62,7 @@ class CMainWindow : public QMainWindow, public MainView {
   void DestroyWindow() override;
   void Quit(int code) override;
 
-  // Its widgets, for tests and screenshots.
+  // Its widgets.
   QTreeWidget* List() const { return m_list; }
   CSpectrumView* Spectrum() const { return m_spectrum; }
   QAction* MenuAction(uint32_t id) const;
@@ -86,10 +89,10 @@ class CMainWindow : public QMainWindow, public MainView {
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   bool m_destroyed = false;
+  WarningSink m_warningSink;
 };
 
-// A warning box with no owner or with owner; with LYRABOX_TEST_NOBOX set in the
-// environment (tests without a user) the text goes to stderr instead.
+// A modal warning box with no owner or with owner.
 void ShowWarningBox(QWidget* owner, const std::u16string& text, const std::u16string& caption);
 
 }  // namespace lyra

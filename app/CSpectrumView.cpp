@@ -1,10 +1,27 @@
 #include "app/CSpectrumView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
-#include <algorithm>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace lyra {
+
+namespace {
+
+// The raster keeps 0x00RRGGBB; Qt's RGB32 wants the top byte set.
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Copies the source row into dst; true when anything differed.
+bool CopyRow(const uint32_t* src, uint32_t* dst, int width) {
+  int x = 0;
+  while (x < width && (src[x] | kOpaque) == dst[x]) ++x;
+  if (x == width) return false;
+  for (; x < width; ++x) dst[x] = src[x] | kOpaque;
+  return true;
+}
+
+}  // namespace
 
 CSpectrumView::CSpectrumView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,52 +42,64 @@ RasterDC* CSpectrumView::GetDC() {
 void CSpectrumView::ReleaseDC(RasterDC* dc) {
   if (dc != &m_dc || !m_back) return;
   const int w = m_back->Width(), h = m_back->Height();
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const uint32_t* px = m_back->Pixels();
-  // An idle graph paints the same picture again and again: nothing new to show.
-  if (m_shown.size() == n && std::equal(px, px + n, m_shown.begin())) return;
-  m_shown.assign(px, px + n);
-  // The two images are reused: no allocation per paint.
-  if (m_staging.width() != w || m_staging.height() != h)
-    m_staging = QImage(w, h, QImage::Format_RGB32);
-  if (m_staging.isNull()) {
-    m_shown.clear();
-    return;
-  }
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* src = m_back->Row(y);
-    auto* dst = reinterpret_cast<uint32_t*>(m_staging.scanLine(y));
-    for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
-  }
+  int first = h, last = -1;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_front.swap(m_staging);
+    if (m_front.width() != w || m_front.height() != h) {
+      QImage fresh(w, h, QImage::Format_RGB32);
+      if (fresh.isNull()) return;
+      fresh.fill(Qt::black);
+      m_front.swap(fresh);
+    }
+    // Only the rows that changed are copied and repainted: an idle graph changes none,
+    // a playing one mostly the rows under its curves.
+    uint32_t* front = reinterpret_cast<uint32_t*>(m_front.bits());
+    const qsizetype stride = m_front.bytesPerLine() / 4;
+    for (int y = 0; y < h; ++y) {
+      if (!CopyRow(m_back->Row(y), front + y * stride, w)) continue;
+      first = std::min(first, y);
+      last = y;
+    }
   }
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  if (last < 0) return;
+  const QRect dirty(0, first, w, last - first + 1);
+  QMetaObject::invokeMethod(this, [this, dirty] { update(dirty); }, Qt::QueuedConnection);
 }
 
 QImage CSpectrumView::FrontImage() {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_front;
+  return m_front.copy();  // a copy of its own: the driver keeps writing into m_front
 }
 
-void CSpectrumView::paintEvent(QPaintEvent*) {
+void CSpectrumView::UpdateVisible() {
+  const QWidget* top = window();
+  m_visible.store(isVisible() && !(top && top->isMinimized()));
+}
+
+void CSpectrumView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  const QRect area = event->rect();
   std::lock_guard<std::mutex> lock(m_lock);
-  if (m_front.isNull()) {
-    painter.fillRect(rect(), Qt::black);
-    return;
-  }
   // The graph is drawn in device-independent pixels; at higher scales it is enlarged
   // whole, so its labels keep their size relative to the window.
-  painter.fillRect(rect(), Qt::black);
-  painter.drawImage(QPoint(0, 0), m_front);
+  painter.fillRect(area, Qt::black);
+  if (!m_front.isNull()) painter.drawImage(area, m_front, area);
 }
 
 void CSpectrumView::resizeEvent(QResizeEvent* event) {
   m_width.store(event->size().width());
   m_height.store(event->size().height());
   QWidget::resizeEvent(event);
+}
+
+void CSpectrumView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  UpdateVisible();
+}
+
+void CSpectrumView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  UpdateVisible();
 }
 
 }  // namespace lyra

@@ -46,6 +46,10 @@ class DriverWindow {
   // m_requestedIndex: the pending request (-1 when none), taken and reset in one step.
   virtual int32_t TakeRequestedIndex() = 0;
   virtual void ResetRequestedIndex() = 0;
+
+  // The engine call the driver is making now (a static text), or null between calls:
+  // what a shutdown that does not finish reports it was waiting for.
+  virtual void NoteEngineCall(const char* call) { (void)call; }
 };
 
 }  // namespace lyra

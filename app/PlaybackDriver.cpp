@@ -30,22 +30,49 @@ bool ToNarrowPath(const std::u16string& text, std::string& narrow) {
 
 namespace {
 
+// Marks the engine call under way for as long as it lasts.
+class EngineCall {
+ public:
+  EngineCall(DriverWindow& window, const char* call) : window_(window) { window_.NoteEngineCall(call); }
+  ~EngineCall() { window_.NoteEngineCall(nullptr); }
+  EngineCall(const EngineCall&) = delete;
+  EngineCall& operator=(const EngineCall&) = delete;
+
+ private:
+  DriverWindow& window_;
+};
+
 void Paint(VOdor& engine, DriverWindow& window) {
   RasterWindow* target = window.SpectrumWindow();
-  if (!target) return;
+  // Minimised or hidden to the tray: neither analyse nor paint what nobody sees.
+  if (!target || !target->Visible()) return;
   // Read afresh: the playlist toggle resizes the control between paints.
+  EngineCall call(window, "the engine's PaintSpectrum");
   engine.PaintSpectrum(target, 0, 0, target->ClientWidth(), target->ClientHeight());
 }
 
 enum class PassEnd { Next, OpenFailed, Shutdown };
 
-// Steps 2 to 16 of one pass with an engine. current is the index the pass plays.
-PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text) {
-  engine.SetSpectrumOption(2, 2);
-  engine.SetSpectrumOption(4, 1);
+// After a whole round of the list in which no item opened (every file missing, a drive
+// unplugged), the next round waits this long: nothing else would hold the driver back,
+// and it would spin a core making engines and posting titles. A failed item among good
+// ones is still skipped at once.
+constexpr uint32_t kFailedRoundPauseMs = 300;
+
+// One pass with an engine: set the graph and paint it, take a pending request or the
+// next item, show its path in the title and the tray tip, open and start it, paint while
+// it plays and poll until it has stopped, then close it. current is the index the pass
+// plays; it is left at the item after it. opened is set when its item opened, listed to
+// the item count the pass saw.
+PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text,
+                bool& opened, int32_t& listed) {
+  opened = false;
+  engine.SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront);
+  engine.SetSpectrumOption(kSpectrumLinearFrequency, 1);
   Paint(engine, window);
 
   const int32_t count = window.ItemCount();
+  listed = count;
   if (count <= 0) {
     current = 0;  // a pending request waits for the list to fill again
     return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
@@ -66,10 +93,17 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   window.ModifyTray(tray);
 
   std::string narrow;
-  if (!ToNarrowPath(text, narrow) || !engine.LoadFile(narrow.c_str(), kFormatAuto))
-    return PassEnd::OpenFailed;
+  if (!ToNarrowPath(text, narrow)) return PassEnd::OpenFailed;
+  {
+    EngineCall call(window, "the engine's LoadFile");
+    if (!engine.LoadFile(narrow.c_str(), kFormatAuto)) return PassEnd::OpenFailed;
+  }
+  opened = true;
   if (window.StopRequested()) return PassEnd::Shutdown;
-  engine.StartPlayback();
+  {
+    EngineCall call(window, "the engine's StartPlayback");
+    engine.StartPlayback();
+  }
 
   for (;;) {
     PlaybackStatus status{};
@@ -81,12 +115,16 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
     }
     if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
   }
-  engine.CloseStream();
+  {
+    EngineCall call(window, "the engine's CloseStream");
+    engine.CloseStream();
+  }
   return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
 }
 
 void Release(DriverWindow& window, VOdor* engine) {
   window.StoreEngine(nullptr);  // waits for a user command still calling it
+  EngineCall call(window, "the engine's ReleaseEngine");
   engine->ReleaseEngine();
 }
 
@@ -97,19 +135,33 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
   int32_t current = 0;
   std::u16string text;
   text.reserve(kPathUnits);
+  int32_t failedInRow = 0;  // items that did not open since the last one that did
   for (;;) {
     // Creating: also after an item that did not open, which drops any request.
     window->ResetRequestedIndex();
-    VOdor* engine = createEngine();
+    VOdor* engine = nullptr;
+    {
+      EngineCall call(*window, "the making of an engine");
+      engine = createEngine();
+    }
     window->StoreEngine(engine);
     if (!engine) return 0;
     for (;;) {
-      PassEnd end = window->StopRequested() ? PassEnd::Shutdown
-                                            : RunPass(*engine, *window, current, text);
+      bool opened = false;
+      int32_t listed = 0;
+      PassEnd end = window->StopRequested()
+                        ? PassEnd::Shutdown
+                        : RunPass(*engine, *window, current, text, opened, listed);
+      if (opened) failedInRow = 0;
       if (end == PassEnd::Next) continue;
       Release(*window, engine);
       if (end == PassEnd::Shutdown) return 0;
-      break;  // open failed: a new engine at once, without a pause
+      // Open failed: a new engine at once, unless a whole round has failed.
+      if (++failedInRow >= listed) {
+        failedInRow = 0;
+        if (!window->Sleep(kFailedRoundPauseMs)) return 0;
+      }
+      break;
     }
   }
 }

@@ -68,25 +68,36 @@ void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
   if (!dir) return;
   struct Entry {
     std::string name;
-    bool isFolder;
+    bool isFolder;  // a real folder, searched
+    bool addable;   // a regular file or a folder, perhaps behind a link; never a FIFO,
+                    // device or socket, which would only hang or fail the open later
   };
   std::vector<Entry> entries;
   int fd = dirfd(dir.get());
   while (dirent* e = readdir(dir.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isFolder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    bool isFolder = false, addable = false;
+    struct stat st;
+    switch (e->d_type) {
+      case DT_DIR: isFolder = addable = true; break;
+      case DT_REG: addable = true; break;
+      case DT_LNK:
+      case DT_UNKNOWN:
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        isFolder = S_ISDIR(st.st_mode);
+        if (S_ISLNK(st.st_mode) && fstatat(fd, e->d_name, &st, 0) != 0) break;  // dangling
+        addable = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+        break;
+      default: break;  // FIFO, device, socket
     }
-    entries.push_back({e->d_name, isFolder});
+    entries.push_back({e->d_name, isFolder, addable});
   }
   dir.reset();  // no descriptor held open per level of the tree
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const Entry& e : entries) {
     std::u16string name = Utf8ToUtf16(e.name);
-    if (MatchPattern(name, pattern)) add(folder + name);
+    if (e.addable && MatchPattern(name, pattern)) add(folder + name);
     if (e.isFolder) ScanFolder(folder + name + u'/', pattern, add);
   }
 }

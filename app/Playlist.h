@@ -22,8 +22,9 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
 // Searches folder (ending in '/') and its subfolders depth first. Names within a folder
 // are taken in byte order; each name that matches pattern is passed to add as folder +
 // name, and each real subfolder (not a symbolic link, so a link loop cannot trap the
-// search) is searched at once, before the next name. A folder that cannot be listed adds
-// nothing.
+// search) is searched at once, before the next name. Only regular files and folders
+// (perhaps behind a link) are added: FIFOs, devices, sockets and dangling links are
+// not. A folder that cannot be listed adds nothing.
 void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
                 const std::function<void(const std::u16string&)>& add);
 

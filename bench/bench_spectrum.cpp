@@ -84,8 +84,8 @@ BENCHMARK(BM_GraphFeedAndPaint)->Args({460, 380, 2})->Args({1920, 1080, 2})->Arg
 void BM_EnginePaintSpectrumOnDC(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   lyra::VOdor* engine = lyra::CreateEngine();
-  engine->SetSpectrumOption(2, 2);
-  engine->SetSpectrumOption(4, 1);
+  engine->SetSpectrumOption(lyra::kSpectrumGraphType, lyra::kGraphAreasLeftFront);
+  engine->SetSpectrumOption(lyra::kSpectrumLinearFrequency, 1);
   auto img = lyra::RasterImage::Create(w, h);
   lyra::RasterDC dc(img.get());
   engine->PaintSpectrumOnDC(&dc, 0, 0, w, h);

@@ -26,7 +26,7 @@ only=${LYRA_BENCH_ONLY:-}
 source ./scripts/setup.sh
 lyra_install_packages test
 missing=()
-for p in madplay mpg123 faad; do
+for p in madplay mpg123 faad time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -172,17 +172,20 @@ compare "WAVE 16-bit decode, 60 min" m60.wav "$dec" \
 # --- Open: LoadFile in-process (Google Benchmark) next to ffprobe of the same file ---------
 # cbr_us (the 60 min CBR figure) is kept to show that the open does not grow with length.
 cbr_s10_us=""
-for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
+for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 h5.vbr.mp3 m60.16.flac m60.aac; do
   figure="Open (LoadFile) $f"
   wanted "$figure vs ffprobe" || continue
   note "$figure"
-  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/m"
   ffprobe -v error "$in/$f" >/dev/null 2>&1 || true
   ok=1
   for ((i = 0; i < pairs; ++i)); do
-    us=$("$bin/bench_open" --benchmark_min_time=0.2 --benchmark_format=csv "$in/$f" 2>"$work/err" |
-         awk -F, '/^"LoadFile/ { if ($9 == "true") print "x"; else print $3 }')
+    # Microseconds per open, and how far one process's opens raised its peak memory (kB).
+    got=$("$bin/bench_open" --benchmark_min_time=0.2 --benchmark_format=csv "$in/$f" 2>"$work/err" |
+          awk -F, '/^"LoadFile/ { if ($9 == "true") print "x"; else print $3, $11 }')
+    us=${got%% *}
     if [ -z "$us" ] || [ "$us" = x ]; then ok=0; break; fi
+    echo "${got##* }" >>"$work/m"
     t=$(TIMEFORMAT='%R'; { time ffprobe -v error "$in/$f" >/dev/null 2>&1; } 2>&1)
     echo "$us" >>"$work/a"; echo "$t" >>"$work/b"
     ratio "$(awk -v u="$us" 'BEGIN { print u / 1e6 }')" "$t" >>"$work/r"
@@ -201,9 +204,46 @@ for f in s10.cbr.mp3 m60.cbr.mp3 m60.vbr.mp3 m60.16.flac m60.aac; do
       grow=""
       [ -n "$cbr_s10_us" ] && grow="; 60 min / 10 s = $(ratio "$ma" "$cbr_s10_us")"
       target="under 2000 µs, independent of length ($v$grow)" ;;
+    h5.vbr.mp3)
+      read -r mk _ _ < <(stats "$work/m")
+      mm=$(awk -v k="$mk" 'BEGIN { printf "%.1f", k / 1024 }')
+      target="under 50000 µs ($(verdict "$ma" 50000)) and 20 MB: peak grew $mm MB ($(verdict "$mm" 20))" ;;
   esac
   rows+=("| $figure vs ffprobe | $ma µs | $mb s | $mr | $lo | $hi | $target |")
 done
+
+# --- Open of a 5-hour AAC: lyrabox-cli info and ffprobe, each a whole process, by their
+# time and their peak resident memory (GNU time) -------------------------------------------
+figure="Open (lyrabox-cli info) h5.aac, 5 h"
+if wanted "$figure vs ffprobe"; then
+  note "$figure"
+  cat "$in/h5.aac" >/dev/null
+  : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/am"; : >"$work/bm"
+  # run_peak CMD...: "seconds peak-KiB" of one run: the time by $clock, the peak from GNU time.
+  run_peak() {
+    local TIMEFORMAT='%R %U %S' t
+    t=$( { time /usr/bin/time -f '%M' -o "$work/t" "$@" >/dev/null 2>"$work/err"; } 2>&1 ) || return 1
+    awk -v c="$clock" -v t="$t" -v m="$(cat "$work/t")" \
+      'BEGIN { split(t, a, " "); printf "%.3f %d\n", c == "wall" ? a[1] : a[2] + a[3], m }'
+  }
+  ok=1
+  for ((i = 0; i < pairs; ++i)); do
+    read -r ta ma < <(run_peak "$cli" info "$in/h5.aac") || { ok=0; break; }
+    read -r tb mb < <(run_peak ffprobe -v error "$in/h5.aac") || { ok=0; break; }
+    echo "$ta" >>"$work/a"; echo "$tb" >>"$work/b"; echo "$ma" >>"$work/am"; echo "$mb" >>"$work/bm"
+    # A time below the clock's resolution counts as one step of it.
+    ratio "$(awk -v t="$ta" 'BEGIN { print (t > 0 ? t : 0.001) }')" "$(awk -v t="$tb" 'BEGIN { print (t > 0 ? t : 0.001) }')" >>"$work/r"
+  done
+  if [ "$ok" = 1 ]; then
+    read -r sa _ _ < <(stats "$work/a"); read -r sb _ _ < <(stats "$work/b"); read -r mr lo hi < <(stats "$work/r")
+    read -r pa _ _ < <(stats "$work/am"); read -r pb _ _ < <(stats "$work/bm")
+    pa=$(awk -v k="$pa" 'BEGIN { printf "%.1f", k / 1024 }'); pb=$(awk -v k="$pb" 'BEGIN { printf "%.1f", k / 1024 }')
+    rows+=("| $figure vs ffprobe | $sa s | $sb s | $mr | $lo | $hi | no slower than ffprobe ($(verdict "$mr" 1)) |")
+    rows+=("| Peak memory of the same open vs ffprobe | $pa MiB | $pb MiB | $(ratio "$pa" "$pb") | | | under 20 MiB ($(verdict "$pa" 20)) |")
+  else
+    rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
+  fi
+fi
 
 # --- Long-running figures, measured side by side: PAIRS engine playbacks (lyrabox-cli play,
 # 60 s MP3, SDL dummy driver) and PAIRS players idle and PAIRS playing, for 30 s each ------
@@ -293,9 +333,9 @@ if [ "$smoke" = 0 ] && { [ "$want_play" = 1 ] || [ "$want_player" = 1 ]; }; then
 fi
 
 # --- Spectrum paint (Google Benchmark), interleaved with the floor: one surface memcpy -----
-# spec_run FILTER: real time in µs of one run of the benchmark FILTER names, and its
+# spectrum_bench_run FILTER: real time in µs of one run of the benchmark FILTER names, and its
 # allocs_per_paint counter when it has one.
-spec_run() {
+spectrum_bench_run() {
   "$bin/bench_spectrum" --benchmark_min_time=0.2 --benchmark_format=csv --benchmark_filter="$1" 2>"$work/err" |
     awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i ~ /allocs_per_paint/) c = i }
              NR > 1 { print $3, (c ? $c : "") }'
@@ -304,10 +344,10 @@ if [ "$smoke" = 0 ] && wanted "Spectrum paint" && [ -x "$bin/bench_spectrum" ]; 
   note "spectrum paint"
   for size in 460/380 1920/1080; do
     : >"$work/a"; : >"$work/b"; : >"$work/r"; allocs=""
-    spec_run "BM_SurfaceCopy/$size\$" >/dev/null
+    spectrum_bench_run "BM_SurfaceCopy/$size\$" >/dev/null
     for ((i = 0; i < pairs; ++i)); do
-      read -r a al < <(spec_run "BM_GraphFeedAndPaint/$size/2\$") || a=""
-      read -r b _ < <(spec_run "BM_SurfaceCopy/$size\$") || b=""
+      read -r a al < <(spectrum_bench_run "BM_GraphFeedAndPaint/$size/2\$") || a=""
+      read -r b _ < <(spectrum_bench_run "BM_SurfaceCopy/$size\$") || b=""
       [ -n "$a" ] && [ -n "$b" ] || break
       allocs=$al
       echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; ratio "$a" "$b" >>"$work/r"

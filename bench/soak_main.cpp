@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   VOdor* engine = CreateEngine();
   if (!engine) return 2;
   auto window = RasterMemoryWindow::Create(300, 100);
-  engine->SetSpectrumOption(2, 2);
+  engine->SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront);
   std::mt19937 rng(seed);
   long after100 = 0;
   int failedOpens = 0, commands = 0;

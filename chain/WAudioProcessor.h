@@ -16,8 +16,10 @@
 // Threads: the chain is driven by one thread at a time (the engine's playback thread
 // under its output lock; Configure while no playback thread exists). The input and
 // output stages and SampleQueue have no lock; each effect stage serialises its own
-// operations with a private lock, taken also while disabled. Locks are only ever taken
-// downstream (a stage holds its lock while it calls its next stage), so no cycle exists.
+// operations with a private lock, taken also while disabled; only EnabledFlag reads
+// without it. Locks are only ever taken downstream (a stage holds its lock while it
+// calls its next stage), so no cycle exists.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +62,10 @@ class WAudioProcessor {
   uint32_t Channels() const { return channels; }
   uint32_t BitsPerSample() const { return bitsPerSample; }
   uint32_t FrameBytes() const { return frameBytes; }
+
+  // The on/off flag Enable stored, read without any lock (any thread): the engine's
+  // status query must not wait while the chain's thread holds a stage lock.
+  int EnabledFlag() const { return enabled.load(std::memory_order_relaxed); }
 
   WAudioProcessor(const WAudioProcessor&) = delete;
   WAudioProcessor& operator=(const WAudioProcessor&) = delete;
@@ -104,7 +110,7 @@ class WAudioProcessor {
   uint32_t channels = 0;
   uint32_t bitsPerSample = 0;
   uint32_t frameBytes = 0;
-  int32_t enabled = 0;
+  std::atomic<int32_t> enabled{0};  // written under the stage's lock, read by EnabledFlag
   SampleQueue queue;
 };
 

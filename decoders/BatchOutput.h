@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "decoders/SampleRoutines.h"
 #include "decoders/WAudioDecoder.h"
 
 namespace lyra {
@@ -69,6 +72,124 @@ inline int FinishRequest(DecodeRequest* r, uint32_t written, uint32_t& position,
   position = backward ? position - written : position + written;
   r->endPosition = position;
   return kDecodeData;
+}
+
+// --- One request plumbing for the batch decoders -------------------------------------------
+// A decoder keeps its decoded-ahead frames in a FrameBuffer and writes DecodeSamples as
+//
+//   uint32_t capacity;
+//   if (!BeginRequest(r, attached_, position_, &capacity)) return Fail...;  // texts are the decoder's
+//   if (!capacity) return EmptyRequestResult(...);
+//   return backward_ ? FillBackward(r, capacity, buffer_, cursor_, position_, kStep, decodeRange)
+//                    : FillForward(r, capacity, buffer_, position_, refill);
+//
+// and sets its own error text from the result.
+
+// Frames decoded ahead of the caller (4-byte stereo frames); the storage only grows.
+struct FrameBuffer {
+  std::unique_ptr<uint32_t[]> frames;
+  uint32_t capacity = 0;
+  uint32_t read = 0;      // next frame to hand out
+  uint32_t buffered = 0;  // frames left from read on
+
+  // Room for n frames, keeping nothing; false when the allocation fails.
+  bool Reserve(uint32_t n) {
+    Drop();
+    if (capacity >= n) return true;
+    frames.reset();
+    capacity = 0;
+    frames.reset(new (std::nothrow) uint32_t[n]);
+    if (!frames) return false;
+    capacity = n;
+    return true;
+  }
+  uint32_t* Data() { return frames.get(); }
+  // The first n frames of the storage are now the buffered batch.
+  void Filled(uint32_t n) {
+    read = 0;
+    buffered = n;
+  }
+  void Drop() { read = buffered = 0; }
+  void Release() {
+    frames.reset();
+    capacity = 0;
+    Drop();
+  }
+  // Copies up to room buffered frames to dst; returns how many.
+  uint32_t Take(void* dst, uint32_t room) {
+    const uint32_t n = buffered < room ? buffered : room;
+    if (n) std::memcpy(dst, frames.get() + read, static_cast<size_t>(n) * 4);
+    read += n;
+    buffered -= n;
+    return n;
+  }
+};
+
+// The common start of every DecodeSamples: clears the fields the decoder writes and takes
+// the capacity. False when the call cannot be served (no request, not attached, no buffer
+// for a non-zero capacity): the decoder then sets its text and returns kDecodeFailed.
+inline bool BeginRequest(DecodeRequest* r, bool attached, uint32_t position, uint32_t* capacity) {
+  if (!r) return false;
+  *capacity = r->frameCount;
+  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
+  r->frameCount = 0;
+  r->startPosition = r->endPosition = position;
+  return attached && (r->buffer || *capacity == 0);
+}
+
+// Forward: buffered frames first, then refill() -> kDecodeData (it filled the buffer),
+// kDecodeEnd or kDecodeFailed, until the capacity is reached. Frames written give
+// kDecodeData; none give the refill's end or failure.
+template <typename Refill>
+int FillForward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& position, Refill refill) {
+  auto* dst = static_cast<uint8_t*>(r->buffer);
+  uint32_t written = 0;
+  bool failed = false;
+  while (written < capacity) {
+    if (buffer.buffered) {
+      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
+      continue;
+    }
+    const int batch = refill();
+    if (batch == kDecodeData) continue;
+    failed = batch == kDecodeFailed;
+    break;
+  }
+  return FinishRequest(r, written, position, false, failed);
+}
+
+// Backward: blocks of up to `step` frames before `cursor` are decoded forward by
+// decodeRange(from, count, uint32_t* dst) -> bool (exactly count frames into dst) and
+// handed out reversed; cursor moves to the block's start. A failed range gives
+// kDecodeFailed when nothing was written; the start of the stream gives kDecodeEnd.
+template <typename DecodeRange>
+int FillBackward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& cursor, uint32_t& position,
+                 uint32_t step, DecodeRange decodeRange) {
+  auto* dst = static_cast<uint8_t*>(r->buffer);
+  uint32_t written = 0;
+  bool failed = false;
+  while (written < capacity) {
+    if (buffer.buffered) {
+      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
+      continue;
+    }
+    if (cursor == 0) break;
+    const uint32_t from = cursor > step ? cursor - step : 0;
+    const uint32_t count = cursor - from;
+    if (buffer.capacity < count && !buffer.Reserve(step)) {
+      failed = true;
+      break;
+    }
+    buffer.Drop();
+    if (!decodeRange(from, count, buffer.Data())) {
+      failed = true;
+      break;
+    }
+    ReverseFrames(buffer.Data(), count);
+    buffer.Filled(count);
+    cursor = from;
+  }
+  return FinishRequest(r, written, position, true, failed);
 }
 
 }  // namespace lyra

@@ -3,9 +3,15 @@
 // block is the caller's memory, which must stay valid and unchanged while queued; in
 // copy mode every block is copied into storage of the queue's own.
 //
+// Sizes are 32-bit unsigned, so one block may be a whole file of up to 4 GiB - 1.
+// The int forms of Append and PeekFront serve callers that count in int: PeekFront
+// then reports false for a block too large for an int rather than a wrapped size.
+//
 // No lock of its own: the owner serialises access (the engine's locks).
 //
 // Header-only: it is the decoders' input type, filled by the engine and the tools.
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,42 +37,68 @@ class BlockQueue {
     totalBytes_ = 0;
   }
 
-  int Append(const void* address, int size) { return Insert(address, size, false); }
-  int Prepend(const void* address, int size) { return Insert(address, size, true); }
+  uint32_t Append(const void* address, uint32_t size) { return Insert(address, size, false); }
+  uint32_t Prepend(const void* address, uint32_t size) { return Insert(address, size, true); }
+  int Append(const void* address, int size) {
+    return size > 0 ? static_cast<int>(Insert(address, static_cast<uint32_t>(size), false)) : 0;
+  }
+  int Prepend(const void* address, int size) {
+    return size > 0 ? static_cast<int>(Insert(address, static_cast<uint32_t>(size), true)) : 0;
+  }
 
   // Copies up to n bytes from the front, removing blocks that run empty.
   int Read(void* destination, int n, int* blocksRemoved) {
-    return Take(static_cast<uint8_t*>(destination), n, blocksRemoved);
+    if (n <= 0) {
+      if (blocksRemoved) *blocksRemoved = 0;
+      return 0;
+    }
+    return static_cast<int>(Take(static_cast<uint8_t*>(destination), static_cast<uint32_t>(n), blocksRemoved));
   }
 
   // 1 when n bytes were discarded, 0 when the queue was or ran empty first.
-  int Skip(int n) {
-    if (!front_ || n <= 0) return 0;
-    int taken = Take(nullptr, n, nullptr);
-    return taken == n ? 1 : 0;
+  int Skip(uint32_t n) {
+    if (!front_ || n == 0) return 0;
+    return Take(nullptr, n, nullptr) == n ? 1 : 0;
   }
+  int Skip(int n) { return n > 0 ? Skip(static_cast<uint32_t>(n)) : 0; }
 
   // Null destination: size of the front block, nothing changes. Otherwise copies up to
   // max bytes of it, removes the whole block and returns the bytes copied.
-  int PopFront(void* destination, int max) {
+  uint32_t PopFront(void* destination, uint32_t max) {
     if (!front_) return 0;
     if (!destination) return front_->remaining;
-    int n = front_->remaining < max ? front_->remaining : max;
-    if (n > 0) std::memcpy(destination, front_->read, static_cast<size_t>(n));
+    uint32_t n = front_->remaining < max ? front_->remaining : max;
+    if (n > 0) std::memcpy(destination, front_->read, n);
     Unlink(front_);
     return n;
   }
+  int PopFront(void* destination, int max) {
+    if (!front_) return 0;
+    if (!destination) return front_->remaining > INT_MAX ? INT_MAX : static_cast<int>(front_->remaining);
+    return static_cast<int>(PopFront(destination, max > 0 ? static_cast<uint32_t>(max) : 0u));
+  }
 
   // The front block's read address and bytes remaining; false on an empty queue.
-  bool PeekFront(const uint8_t** address, int* size) const {
+  bool PeekFront(const uint8_t** address, uint32_t* size) const {
     if (!front_) return false;
     if (address) *address = front_->read;
     if (size) *size = front_->remaining;
     return true;
   }
+  // Also false when the block is too large for an int.
+  bool PeekFront(const uint8_t** address, int* size) const {
+    if (!front_ || (size && front_->remaining > INT_MAX)) return false;
+    if (address) *address = front_->read;
+    if (size) *size = static_cast<int>(front_->remaining);
+    return true;
+  }
+  bool PeekFront(const uint8_t** address, std::nullptr_t) const {
+    return PeekFront(address, static_cast<uint32_t*>(nullptr));
+  }
 
   int BlockCount() const { return blockCount_; }
-  int TotalBytes() const { return totalBytes_; }
+  // Unsigned: the bytes of several blocks are counted in 64 bits.
+  uint64_t TotalBytes() const { return totalBytes_; }
   int IsReferenceMode() const { return referenceMode_; }
 
   int Contains(const void* address) const {
@@ -80,23 +112,23 @@ class BlockQueue {
     uint8_t* copy;
     const uint8_t* read;
     const void* given;
-    int remaining;
+    uint32_t remaining;
     Node* front;
     Node* back;
   };
 
-  int Insert(const void* address, int size, bool atFront) {
-    if (!address || size <= 0) return 0;
+  uint32_t Insert(const void* address, uint32_t size, bool atFront) {
+    if (!address || size == 0) return 0;
     Node* node = new (std::nothrow) Node{nullptr, static_cast<const uint8_t*>(address), address, size,
                                          nullptr, nullptr};
     if (!node) return 0;
     if (!referenceMode_) {
-      node->copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+      node->copy = static_cast<uint8_t*>(std::malloc(size));
       if (!node->copy) {
         delete node;
         return 0;
       }
-      std::memcpy(node->copy, address, static_cast<size_t>(size));
+      std::memcpy(node->copy, address, size);
       node->read = node->copy;
     }
     if (atFront) {
@@ -113,12 +145,13 @@ class BlockQueue {
     return size;
   }
 
-  int Take(uint8_t* dst, int n, int* blocksRemoved) {
-    int removed = 0, done = 0;
+  uint32_t Take(uint8_t* dst, uint32_t n, int* blocksRemoved) {
+    int removed = 0;
+    uint32_t done = 0;
     if (n > 0) {
       while (front_ && done < n) {
-        int k = n - done < front_->remaining ? n - done : front_->remaining;
-        if (dst) std::memcpy(dst + done, front_->read, static_cast<size_t>(k));
+        uint32_t k = n - done < front_->remaining ? n - done : front_->remaining;
+        if (dst) std::memcpy(dst + done, front_->read, k);
         front_->read += k;
         front_->remaining -= k;
         totalBytes_ -= k;
@@ -145,7 +178,7 @@ class BlockQueue {
   Node* front_ = nullptr;
   Node* back_ = nullptr;
   int blockCount_ = 0;
-  int totalBytes_ = 0;
+  uint64_t totalBytes_ = 0;
   int referenceMode_;
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 #include <memory>
 
+#include "decoders/FormatCode.h"
 #include "decoders/WAudioDecoder.h"
 
 namespace lyra {
 
-// The decoder class of a FormatCode (1 MPEG, 2 Ogg Vorbis, 3 WAVE, 4 raw PCM, 5 FLAC,
-// 6 FLAC in Ogg, 7 AC-3, 8 AAC); null for any other code or when it cannot be made.
+// A new decoder for a FormatCode from kFormatMpeg to kFormatAac; null for any other code
+// (auto-detection and sound-card input have none) or when it cannot be made.
 std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode);
 
 }  // namespace lyra

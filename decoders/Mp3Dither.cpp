@@ -5,15 +5,11 @@
 namespace lyra::mp3 {
 
 namespace {
-// Under sustained overload the shaped error grows without bound; 32-bit words would wrap and
-// turn full scale into its opposite. The sums run on 64 bits and the stored error saturates.
-inline int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 // One sample on state held in registers. The error feedback is a serial chain through every
 // sample, so its common case is kept short: inside the clip range the error is just the part
-// the mask drops (small, never saturating); only a clipped sample takes the long way.
+// the mask drops. A clipped sample feeds back only the rounding error of the value it was
+// clipped to: the overshoot itself must not spill into the samples after it.
 inline int16_t Step(int32_t sample, int32_t& e0, int32_t& e1, int32_t& e2, int32_t& random) {
   const int64_t s = int64_t{sample} + e0 - e1 + e2;
   e2 = e1;
@@ -27,7 +23,8 @@ inline int16_t Step(int32_t sample, int32_t& e0, int32_t& e1, int32_t& e2, int32
     return static_cast<int16_t>(t >> kDitherShift);
   }
   const int64_t q = int64_t{t < kClipLow ? kClipLow : kClipHigh} & ~int64_t{kDitherMask};
-  e0 = Saturate(s - q);
+  const int64_t held = s < kClipLow ? kClipLow : s > kClipHigh ? kClipHigh : s;
+  e0 = static_cast<int32_t>(held - q);
   return static_cast<int16_t>(q >> kDitherShift);
 }
 

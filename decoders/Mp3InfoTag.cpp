@@ -2,6 +2,7 @@
 
 #include <mad.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoders/Mp3Tables.h"
@@ -84,6 +85,19 @@ uint32_t LameCrcLength(const mad_header& h) {
   return mono ? kLameCrcMpeg2Mono : kLameCrcMpeg1Mono;
 }
 
+// lame covers the frame's bytes before the CRC field. ffmpeg writes the same layout but
+// always covers 190 bytes of its frame buffer, with the CRC field still zero and zeros past
+// the end of a frame shorter than that (its mono and MPEG-2 frames); both are accepted.
+bool LameCrcMatches(const mad_stream& stream, uint32_t field, uint16_t crc) {
+  if (Crc16Arc(stream.this_frame, field) == crc) return true;
+  if (field == kLameCrcMpeg1Stereo) return false;  // the two rules are one here
+  const size_t frameBytes = static_cast<size_t>(stream.next_frame - stream.this_frame);
+  uint8_t buffer[kLameCrcMpeg1Stereo] = {};
+  std::memcpy(buffer, stream.this_frame, std::min<size_t>(frameBytes, sizeof buffer));
+  buffer[field] = buffer[field + 1] = 0;
+  return Crc16Arc(buffer, sizeof buffer) == crc;
+}
+
 // The LAME extension from the encoder string on; `b` stays where it was.
 void ReadLame(Bits b, const mad_stream& stream, const mad_header& header, InfoTag& tag) {
   if (b.left < static_cast<long>(kLameExtensionBits)) return;
@@ -97,7 +111,7 @@ void ReadLame(Bits b, const mad_stream& stream, const mad_header& header, InfoTa
   b.Skip(8 + 8 + 16 + 32 + 16);  // misc, mp3 gain, preset and surround, length, music CRC
   b.Take(16, crc);
   if (revision == 15) return;
-  if (Crc16Arc(stream.this_frame, LameCrcLength(header)) != crc) return;
+  if (!LameCrcMatches(stream, LameCrcLength(header), static_cast<uint16_t>(crc))) return;
   tag.lameRevision = revision;
   tag.lameDelay = delayPad >> 12;
   tag.lamePadding = delayPad & 0xFFF;
@@ -153,7 +167,11 @@ bool ReadInfoTag(const mad_stream& stream, const mad_header& header, InfoTag& ta
   }
   size_t frameBytes = stream.next_frame > stream.this_frame
                           ? static_cast<size_t>(stream.next_frame - stream.this_frame) : 0;
-  if (std::strncmp(tag.encoder, "LAME", 4) == 0 && frameBytes >= kLameMinFrameBytes)
+  // lame names itself in the string, other encoders that write the same extension do not
+  // (ffmpeg: "Lavc..."): the extension's CRC over the frame is what vouches for it.
+  // The frame must hold the extension up to its CRC (ffmpeg's mono frames are shorter than
+  // the 192 bytes of lame's stereo ones).
+  if (tag.encoder[0] != '\0' && frameBytes >= LameCrcLength(header) + 2)
     ReadLame(b, stream, header, tag);
   return true;
 }

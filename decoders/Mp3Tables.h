@@ -5,12 +5,18 @@
 
 namespace lyra::mp3 {
 
-// libmad's synthesis lags the encoder input by this many samples.
+// libmad's synthesis lags the encoder input by this many samples: layer III's hybrid
+// filter bank adds 48 to the polyphase filter's 481 of layers I and II.
 inline constexpr uint32_t kDecoderDelay = 529;
+inline constexpr uint32_t kDecoderDelayLayer12 = 481;
 inline constexpr uint32_t kBatchFrames = 4;
 inline constexpr uint32_t kBatchSamples = 4608;  // 4 frames of 1152
 inline constexpr uint32_t kProbeHeaders = 200;
-inline constexpr uint32_t kIndexStep = 1024;
+inline constexpr uint32_t kIndexStep = 1024;  // first capacity of a frame index
+// Lowest bit rates a frame may have (MPEG-1 every layer; MPEG-2/2.5 layer I): an
+// information frame's count is trusted only if frames of that size fit in the file.
+inline constexpr uint32_t kMinBitrateMpeg1 = 32000;
+inline constexpr uint32_t kMinBitrateLsf = 8000;  // MPEG-2/2.5 layers II and III
 inline constexpr uint32_t kMaxSecondBitrate = 600000;
 inline constexpr uint32_t kGuardBytes = 8;
 
@@ -22,7 +28,6 @@ inline constexpr uint8_t kZeroGuard[kGuardBytes] = {0, 0, 0, 0, 0, 0, 0, 0};
 inline constexpr uint32_t kLameCrcMpeg1Stereo = 190;
 inline constexpr uint32_t kLameCrcMpeg1Mono = 175;   // also MPEG-2/2.5 with two channels
 inline constexpr uint32_t kLameCrcMpeg2Mono = 167;
-inline constexpr uint32_t kLameMinFrameBytes = 192;
 inline constexpr uint32_t kLameExtensionBits = 288;
 
 // Where a VBRI header sits: after the 4-byte header and 32 bytes of side information.

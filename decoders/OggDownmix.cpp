@@ -18,14 +18,15 @@ int16_t ToS16(float v) {
 
 }  // namespace
 
-void OggDownmix::Configure(uint32_t channels) {
+void OggDownmix::Configure(uint32_t channels, Order order) {
   channels_ = channels > kMaxChannels ? kMaxChannels : channels;
   for (uint32_t c = 0; c < kMaxChannels; ++c) left_[c] = right_[c] = 0;
   if (channels_ >= 3 && channels_ <= 8) {
     const ogg_downmix::Row& row = ogg_downmix::kRows[channels_ - 3];
     for (uint32_t c = 0; c < channels_; ++c) {
-      left_[c] = row.left[c];
-      right_[c] = row.right[c];
+      const uint32_t v = order == Order::kWave ? ogg_downmix::kWaveToVorbis[channels_ - 3][c] : c;
+      left_[c] = row.left[v];
+      right_[c] = row.right[v];
     }
   } else {
     // Beyond eight channels the order is the application's own: even channels go left,
@@ -54,6 +55,17 @@ void OggDownmix::Mix(const float* const* pcm, uint32_t frames, int16_t* out) con
     out[2 * i] = ToS16(l);
     out[2 * i + 1] = ToS16(r);
   }
+}
+
+void OggDownmix::MixFrame(const int16_t* in, int16_t* out) const {
+  float l = 0, r = 0;
+  for (uint32_t c = 0; c < channels_; ++c) {
+    float v = static_cast<float>(in[c]) * (1.0f / 32768.0f);
+    l += left_[c] * v;
+    r += right_[c] * v;
+  }
+  out[0] = ToS16(l);
+  out[1] = ToS16(r);
 }
 
 }  // namespace lyra

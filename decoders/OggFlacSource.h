@@ -21,8 +21,11 @@ struct OggFlacSource {
     read = s;
   }
   void Clear() { *this = OggFlacSource{}; }
+  // Reads end at offset `at` (at least one byte in); seeking still reaches the whole size.
+  void EndReadsAt(size_t at) { last = start + at - 1; }
   bool AtEnd() const { return !start || size == 0 || read > last; }
   size_t Left() const { return AtEnd() ? 0 : static_cast<size_t>(last - read) + 1; }
+  uint64_t ReadEnd() const { return start ? static_cast<uint64_t>(last - start) + 1 : 0; }
   uint64_t Offset() const { return static_cast<uint64_t>(read - start); }
 
   // Copies up to n bytes from the read address; the caller advances it as its library expects.

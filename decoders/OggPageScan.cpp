@@ -27,6 +27,17 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The length of a valid page at i (capture pattern, version 0, whole, checksum right), else 0.
+size_t PageAt(const uint8_t* data, size_t size, size_t i) {
+  if (size - i < kHeaderSize || std::memcmp(data + i, "OggS", 4) != 0 || data[i + 4] != 0) return 0;
+  const size_t segments = data[i + 26];
+  size_t length = kHeaderSize + segments;
+  if (size - i < length) return 0;
+  for (size_t s = 0; s < segments; ++s) length += data[i + kHeaderSize + s];
+  if (size - i < length || OggPageCrc(data + i, length) != Le32(data + i + 22)) return 0;
+  return length;
+}
+
 }  // namespace
 
 uint32_t OggPageCrc(const uint8_t* data, size_t size) {
@@ -39,26 +50,22 @@ uint32_t OggPageCrc(const uint8_t* data, size_t size) {
   return c;
 }
 
-bool OggLinksAreOrdered(const uint8_t* data, size_t size) {
+OggHead ScanOggHead(const uint8_t* data, size_t size, size_t window) {
   struct Stream {
     uint32_t link;       // index of the chain link the stream belongs to
     uint32_t sequence;   // last page number
     int64_t granule;     // last granule position that was set, -1 before one
   };
+  OggHead head;
+  head.audioStart = head.secondLink = size;
   std::unordered_map<uint32_t, Stream> streams;
   uint32_t link = 0;
   bool dataSeen = false;  // a page other than a first page since the link began
   size_t i = 0;
-  while (i + kHeaderSize <= size) {
-    if (std::memcmp(data + i, "OggS", 4) != 0 || data[i + 4] != 0) {
-      ++i;
-      continue;
-    }
-    size_t segments = data[i + 26];
-    size_t length = kHeaderSize + segments;
-    if (i + length > size) break;
-    for (size_t s = 0; s < segments; ++s) length += data[i + kHeaderSize + s];
-    if (i + length > size || OggPageCrc(data + i, length) != Le32(data + i + 22)) {
+  while (i < window && i < size) {
+    head.next = i + 1;
+    const size_t length = PageAt(data, size, i);
+    if (!length) {
       ++i;
       continue;
     }
@@ -69,30 +76,100 @@ bool OggLinksAreOrdered(const uint8_t* data, size_t size) {
     const bool first = (data[i + 5] & 2) != 0;
     if (first && dataSeen) {
       // A new link of the chain begins; the streams of the one before are over.
+      if (link == 0) head.secondLink = i;
       ++link;
       dataSeen = false;
     }
-    if (!first) dataSeen = true;
+    if (!first) {
+      dataSeen = true;
+      if (head.audioStart == size) {
+        head.audioStart = i;
+        head.audioSequence = sequence;
+      }
+      if (link == 0) ++head.audioPages;
+    }
     auto it = streams.find(serial);
-    if (it == streams.end()) {
-      // Every stream starts with its first page; pages of a stream that never began are
-      // foreign matter.
-      if (!first) return false;
-      streams.emplace(serial, Stream{link, sequence, granule});
+    if (first && (it == streams.end() || it->second.link != link)) {
+      // Every stream starts with its first page, also one that reuses the serial number
+      // of a stream of an earlier link.
+      streams[serial] = Stream{link, sequence, granule};
+    } else if (it == streams.end()) {
+      // Pages of a stream that never began are foreign matter.
+      head.ordered = false;
+      return head;
     } else {
       Stream& st = it->second;
       // A stream of an earlier link, a page repeated or out of order, or time running
       // backwards: the file was put together wrongly.
-      if (st.link != link || sequence <= st.sequence) return false;
-      if (granule != -1) {
-        if (granule < st.granule) return false;
-        st.granule = granule;
+      if (st.link != link || sequence <= st.sequence || (granule != -1 && granule < st.granule)) {
+        head.ordered = false;
+        return head;
       }
+      if (granule != -1) st.granule = granule;
       st.sequence = sequence;
     }
     i += length;
+    head.next = i;
   }
-  return true;
+  if (i >= size) head.next = size;
+  return head;
+}
+
+size_t WalkToLinkStart(const uint8_t* data, size_t size, size_t from) {
+  size_t i = from;
+  while (i < size) {
+    if (size - i >= kHeaderSize && std::memcmp(data + i, "OggS", 4) == 0 && data[i + 4] == 0 &&
+        size - i >= kHeaderSize + data[i + 26]) {
+      const size_t segments = data[i + 26];
+      size_t length = kHeaderSize + segments;
+      for (size_t s = 0; s < segments; ++s) length += data[i + kHeaderSize + s];
+      if ((data[i + 5] & 2) != 0 && PageAt(data, size, i)) return i;
+      if (length <= size - i) {
+        i += length;
+        continue;
+      }
+    }
+    // Lost sync: the next page the library would accept.
+    size_t next = i + 1;
+    while (next < size && !PageAt(data, size, next)) {
+      const void* hit = std::memchr(data + next + 1, 'O', size - next - 1);
+      next = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : size;
+    }
+    i = next;
+  }
+  return size;
+}
+
+bool OggTailSuggestsChain(const uint8_t* data, size_t size, const OggHead& head) {
+  if (head.next >= size || head.audioStart >= head.next || head.audioPages == 0) return false;
+  const size_t tail = size - head.next > kOggHeadBytes ? size - kOggHeadBytes : head.next;
+  if (FindLinkStart(data, size, tail, size) < size) return true;
+  // The last page, as the library finds it from the end.
+  const size_t back = size - head.next > 65536 ? size - 65536 : head.next;
+  for (size_t i = size - kHeaderSize + 1; i-- > back;) {
+    if (data[i] != 'O' || !PageAt(data, size, i)) continue;
+    const uint32_t pages = Le32(data + i + 18) - head.audioSequence;
+    // Pages of one link are much alike in size; a last page number under 3/4 of what the
+    // head's page size gives for the whole file means the file holds more than this link.
+    const double expected = static_cast<double>(head.audioPages) * static_cast<double>(size - head.audioStart) /
+                            static_cast<double>(head.next - head.audioStart);
+    return static_cast<double>(pages) < 0.75 * expected;
+  }
+  return false;
+}
+
+size_t FindLinkStart(const uint8_t* data, size_t size, size_t from, size_t to) {
+  if (to > size) to = size;
+  size_t i = from;
+  while (i < to) {
+    const void* hit = std::memchr(data + i, 'O', to - i);
+    if (!hit) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    // The flags byte says "first page" before the checksum is worth computing.
+    if (size - i >= kHeaderSize && (data[i + 5] & 2) != 0 && PageAt(data, size, i)) return i;
+    ++i;
+  }
+  return size;
 }
 
 }  // namespace lyra

@@ -1,5 +1,6 @@
 #include "decoders/PcmCursor.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "decoders/SampleRoutines.h"
@@ -7,21 +8,59 @@
 namespace lyra {
 namespace {
 
-void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, uint32_t channels) {
+int16_t FloatTo16(double v) {
+  // The scale and rounding of the usual float-to-16-bit conversion (round half to even).
+  if (!(v == v)) return 0;  // NaN
+  double s = std::nearbyint(v * 32768.0);
+  return static_cast<int16_t>(s > 32767.0 ? 32767 : s < -32768.0 ? -32768 : s);
+}
+
+// Samples that no shared routine handles (24-bit integer, float), one at a time: the file's
+// bytes may sit at any address.
+void ConvertOther(const uint8_t* src, int16_t* out, uint32_t count, uint32_t bits, bool floating,
+                  uint32_t channels) {
+  const uint32_t bytes = bits / 8;
+  const size_t samples = static_cast<size_t>(count) * channels;
+  for (size_t i = 0; i < samples; ++i) {
+    const uint8_t* p = src + i * bytes;
+    int16_t v;
+    if (!floating) {
+      // 24 bits: the upper 16 bits, as for 32.
+      v = static_cast<int16_t>(p[1] | p[2] << 8);
+    } else if (bits == 32) {
+      float f;
+      std::memcpy(&f, p, 4);
+      v = FloatTo16(f);
+    } else {
+      double d;
+      std::memcpy(&d, p, 8);
+      v = FloatTo16(d);
+    }
+    if (channels == 1) {
+      out[2 * i] = out[2 * i + 1] = v;
+    } else {
+      out[i] = v;
+    }
+  }
+}
+
+void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, bool floating, uint32_t channels) {
   auto* out = static_cast<int16_t*>(dst);
-  if (bits == 8) {
+  if (floating || bits == 24) {
+    ConvertOther(src, out, count, bits, floating, channels);
+  } else if (bits == 8) {
     if (channels == 1) ExpandU8Mono(src, out, count); else ExpandU8Stereo(src, out, count);
   } else if (bits == 16) {
     // The file's bytes may sit at any address; copy before widening to stay aligned.
     if (channels == 1) {
-      std::memcpy(out, src, count * 2u);
+      std::memcpy(out, src, static_cast<size_t>(count) * 2);
       DuplicateMono16(out, out, count);
     } else {
-      std::memcpy(out, src, count * 4u);
+      std::memcpy(out, src, static_cast<size_t>(count) * 4);
     }
   } else {
     if (channels == 1) {
-      std::memcpy(out, src, count * 4u);
+      std::memcpy(out, src, static_cast<size_t>(count) * 4);
       NarrowS32Mono(reinterpret_cast<const int32_t*>(out), out, count);
     } else {
       // Eight input bytes per frame but four output bytes: narrow in chunks through a
@@ -30,8 +69,8 @@ void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, uint3
       uint32_t done = 0;
       while (done < count) {
         uint32_t n = count - done < 256 ? count - done : 256;
-        std::memcpy(chunk, src + done * 8u, n * 8u);
-        NarrowS32Stereo(chunk, out + done * 2u, n);
+        std::memcpy(chunk, src + static_cast<size_t>(done) * 8, n * 8u);
+        NarrowS32Stereo(chunk, out + static_cast<size_t>(done) * 2, n);
         done += n;
       }
     }
@@ -66,7 +105,7 @@ int PcmCursor::Decode(DecodeRequest* r) {
   }
   if (count == 0) return kDecodeEnd;
 
-  Convert(from, r->buffer, count, bits, channels);
+  Convert(from, r->buffer, count, bits, floating, channels);
   if (swapBytes) {
     auto* s = static_cast<uint16_t*>(r->buffer);
     SwapBytes16(s, s, count);

@@ -1,6 +1,7 @@
 #pragma once
 // The read cursor shared by the WAVE and raw PCM decoders: both step through packed
-// integer frames in place and convert exactly the frames each call returns.
+// frames in place and convert exactly the frames each call returns. Offsets are 64-bit,
+// so data of any size up to 4 GiB - 1 is walked without wrapping.
 #include <cstdint>
 
 #include "decoders/WAudioDecoder.h"
@@ -12,7 +13,8 @@ struct PcmCursor {
   const uint8_t* lastByte = nullptr;  // last data byte; dataStart - 1 when there is none
   const uint8_t* read = nullptr;
   uint32_t frameBytes = 0;  // channels x bits / 8
-  uint32_t bits = 0;        // 8, 16 or 32
+  uint32_t bits = 0;        // integer 8, 16, 24 or 32; float 32 or 64
+  bool floating = false;    // IEEE float samples, scaled, clipped and rounded to 16 bits
   uint32_t channels = 0;    // 1 or 2
   uint32_t position = 0;
   bool backward = false;

@@ -60,14 +60,22 @@ const uint8_t** GrowPointerArray(const uint8_t** array, uint32_t keep, uint32_t 
   return grown;
 }
 
+bool FrameIndex::Reserve(uint32_t capacity) {
+  if (capacity <= capacity_) return true;
+  data_ = GrowPointerArray(data_, count_, capacity);
+  if (!data_) {
+    count_ = capacity_ = 0;
+    return false;
+  }
+  capacity_ = capacity;
+  return true;
+}
+
 bool FrameIndex::Push(const uint8_t* frame) {
   if (count_ == capacity_) {
-    data_ = GrowPointerArray(data_, count_, capacity_ + step_);
-    if (!data_) {
-      count_ = capacity_ = 0;
-      return false;
-    }
-    capacity_ += step_;
+    if (capacity_ == 0xFFFFFFFFu) return false;
+    const uint64_t grown = capacity_ ? uint64_t{capacity_} + capacity_ / 2 + 1 : first_;
+    if (!Reserve(grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(grown))) return false;
   }
   data_[count_++] = frame;
   return true;

@@ -19,25 +19,30 @@ void ReverseFrames(uint32_t* frames, uint32_t n);
 // returns null.
 const uint8_t** GrowPointerArray(const uint8_t** array, uint32_t keep, uint32_t capacity);
 
-// Frame-start addresses inside the mapped file, grown in fixed steps.
+// Frame-start addresses inside the mapped file. The first growth makes room for `first`
+// entries; each later one adds half the capacity, so a long file's index is copied a few
+// dozen times instead of once every `first` frames.
 class FrameIndex {
  public:
-  explicit FrameIndex(uint32_t step = 1024) : step_(step) {}
+  explicit FrameIndex(uint32_t first = 1024) : first_(first ? first : 1) {}
   ~FrameIndex() { Clear(); }
   FrameIndex(const FrameIndex&) = delete;
   FrameIndex& operator=(const FrameIndex&) = delete;
 
   // False when growing failed; the index is then empty.
   bool Push(const uint8_t* frame);
+  // Makes room for `capacity` entries at once (false, index emptied, when that fails).
+  bool Reserve(uint32_t capacity);
   void Clear();
   uint32_t Count() const { return count_; }
+  uint32_t Capacity() const { return capacity_; }
   const uint8_t* operator[](uint32_t i) const { return data_[i]; }
 
  private:
   const uint8_t** data_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
-  uint32_t step_;
+  uint32_t first_;
 };
 
 }  // namespace lyra

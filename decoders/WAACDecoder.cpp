@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/AdtsFrameScan.h"
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/BlockQueue.h"
@@ -14,24 +15,24 @@ namespace lyra {
 
 namespace {
 
-constexpr uint32_t kAdtsRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                     24000, 22050, 16000, 12000, 11025, 8000};
 constexpr const char* kProfiles[4] = {" MAIN", " LC", " SSR", " LTP"};
 constexpr uint32_t kBatchFrames = 10;
 // faad2 never delivers more than 2048 samples per channel in one frame; the batch
 // buffer keeps that much room beyond ten frames so an unexpectedly long frame still fits.
-constexpr uint32_t kMaxFrameSamples = 2048;
-constexpr uint32_t kAdtsHeader = 7;
+constexpr uint32_t kMaxFrameSamples = kAacUpsampledFrameSamples;
 // The codec reads frames near the data end from a zero-padded copy, so that no read,
 // even on a damaged frame, can pass the mapped bytes.
 constexpr uint32_t kTailBytes = 16384;
 constexpr uint32_t kTailPad = 16384;
-
-bool IsAdtsSync(const uint8_t* b) { return b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
-uint32_t AdtsRateIndex(const uint8_t* b) { return (b[2] >> 2) & 0x0F; }
-uint32_t AdtsFrameLength(const uint8_t* b) {
-  return (static_cast<uint32_t>(b[3] & 3) << 11) | (static_cast<uint32_t>(b[4]) << 3) | (b[5] >> 5);
-}
+// Streams up to this size are scanned whole when attached; of longer ones the first
+// kOpenScanBytes give the length estimate, and the rest is scanned kScanStepBytes per
+// decoded batch, or at once up to a frame a seek needs.
+constexpr uint32_t kFullScanBytes = 4u << 20;
+constexpr uint32_t kOpenScanBytes = 1u << 20;
+constexpr uint32_t kScanStepBytes = 128u << 10;
+// ID3 tags around the stream.
+constexpr uint32_t kId3v1Bytes = 128;
+constexpr uint32_t kId3v2HeaderBytes = 10;
 
 }  // namespace
 
@@ -70,9 +71,11 @@ int WAACDecoder::DetachSource() {
   dataStart_ = dataLast_ = tailStart_ = nullptr;
   nextFrame_ = 0;
   dataSize_ = frames_ = 0;
+  scan_ = AdtsScan{};
+  lengthExact_ = scanFailed_ = false;
   adtsRate_ = 0;
-  frameLength_ = 1024;
-  preRoll_ = 1;
+  frameLength_ = kAacFrameSamples;
+  preRoll_ = kAacPreRoll;
   delay_ = 0;
   outCapacity_ = outRead_ = buffered_ = 0;
   skip_ = preRollLeft_ = 0;
@@ -104,11 +107,12 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 
   dataStart_ = block;
   dataSize_ = static_cast<uint32_t>(blockSize);
-  if (dataSize_ > 128 && std::memcmp(dataStart_ + dataSize_ - 128, "TAG", 3) == 0) dataSize_ -= 128;
-  if (dataSize_ > 10 && std::memcmp(dataStart_, "ID3", 3) == 0 && dataStart_[6] < 0x80 &&
+  if (dataSize_ > kId3v1Bytes && std::memcmp(dataStart_ + dataSize_ - kId3v1Bytes, "TAG", 3) == 0)
+    dataSize_ -= kId3v1Bytes;
+  if (dataSize_ > kId3v2HeaderBytes && std::memcmp(dataStart_, "ID3", 3) == 0 && dataStart_[6] < 0x80 &&
       dataStart_[7] < 0x80 && dataStart_[8] < 0x80 && dataStart_[9] < 0x80) {
     uint32_t len = ((static_cast<uint32_t>(dataStart_[6]) << 21) | (dataStart_[7] << 14) |
-                    (dataStart_[8] << 7) | dataStart_[9]) + 10;
+                    (dataStart_[8] << 7) | dataStart_[9]) + kId3v2HeaderBytes;
     if (len < dataSize_) {
       dataStart_ += len;
       dataSize_ -= len;
@@ -118,7 +122,6 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   dataLast_ = dataStart_ + dataSize_ - 1;
 
   if (uint32_t code = ScanFrames()) return Fail(code);
-  frames_ = index_.Count();
 
   // The codec reads the last frames from a copy with zeros behind it.
   uint32_t tailLen = std::min(dataSize_, kTailBytes);
@@ -140,18 +143,19 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     if (!pcm || info.error) return Fail(aac_err::kNotValid);
     switch (info.sbr) {
       case SBR_UPSAMPLED:
-        frameLength_ = 2048, preRoll_ = 10, delay_ = 5123;
+        frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
         break;
       case SBR_DOWNSAMPLED:
-        frameLength_ = 512, preRoll_ = 10, delay_ = 5123;
+        frameLength_ = kAacDownsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
         break;
       case NO_SBR_UPSAMPLED:
-        // Low-rate streams without SBR data are still upsampled by faad2: two output
-        // samples per core sample.
-        frameLength_ = 2048, preRoll_ = 1, delay_ = 0;
+        // Low-rate streams without SBR data are still upsampled by faad2 (two output
+        // samples per core sample) through its filter bank, whose history reaches into
+        // the frame before the one it works on: two frames refill it.
+        frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacPreRoll + 1, delay_ = 0;
         break;
       default:
-        frameLength_ = 1024, preRoll_ = 1, delay_ = 0;
+        frameLength_ = kAacFrameSamples, preRoll_ = kAacPreRoll, delay_ = 0;
         break;
     }
   }
@@ -167,10 +171,7 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   format_.bitsPerSample = 16;
   format_.blockValue = 4;
   format_.variableBitRate = 1;
-  // With SBR the decoder delay is skipped at the start, so it is not part of the length.
-  uint64_t length = static_cast<uint64_t>(frames_) * frameLength_;
-  length = length > delay_ ? length - delay_ : 0;
-  format_.length = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+  UpdateLength();
   format_.description = description_.c_str();
 
   attached_ = true;
@@ -182,40 +183,56 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 }
 
 uint32_t WAACDecoder::ScanFrames() {
-  uint64_t total = 0;
-  uint32_t i = 0;
-  // Every full header is looked at, so a short frame at the very end is not lost.
-  while (static_cast<uint64_t>(i) + kAdtsHeader <= dataSize_) {
-    const uint8_t* b = dataStart_ + i;
-    if (!IsAdtsSync(b)) {
-      ++i;
-      continue;
-    }
-    uint32_t rateIndex = AdtsRateIndex(b);
-    uint32_t len = AdtsFrameLength(b);
-    bool first = index_.Count() == 0;
-    // A frame must hold at least its header and fit in the data; a zero length would
-    // never move the scan on. Later frames keep the stream's rate.
-    if ((first && rateIndex > 11) || (!first && rateIndex != rateIndex_) || len < kAdtsHeader ||
-        static_cast<uint64_t>(i) + len > dataSize_) {
-      ++i;
-      continue;
-    }
-    if (first) {
-      rateIndex_ = rateIndex;
-      version_ = (b[1] >> 3) & 1;
-      profile_ = b[2] >> 6;
-    }
-    if (!index_.Push(b)) return aac_err::kMemory;
-    total += len;
-    i += len;
+  scan_.Start(dataStart_, dataSize_);
+  const uint32_t first = dataSize_ <= kFullScanBytes ? dataSize_ : kOpenScanBytes;
+  if (!scan_.Step(&index_, first)) return aac_err::kMemory;
+  // The estimate wants a frame or two; a long stretch of other bytes is passed first.
+  while (index_.Count() < 2 && !scan_.Done()) {
+    if (!scan_.Step(&index_, kScanStepBytes)) return aac_err::kMemory;
   }
   if (index_.Count() == 0) return aac_err::kNotValid;
-  adtsRate_ = kAdtsRates[rateIndex_];
-  uint64_t avgBytes = total / index_.Count();
-  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / 1024.0 *
-                                                  static_cast<double>(avgBytes) + 0.5);
+  adtsRate_ = kAdtsRates[scan_.RateIndex()];
+  version_ = scan_.Version();
+  profile_ = scan_.Profile();
+  ScanStep(0);
   return aac_err::kNone;
+}
+
+bool WAACDecoder::ScanStep(uint32_t bytes) {
+  if (bytes && !scan_.Done() && !scan_.Step(&index_, bytes)) {
+    // The index emptied itself: nothing more is decoded.
+    scanFailed_ = true;
+    frames_ = 0;
+    return false;
+  }
+  const uint32_t count = index_.Count();
+  if (scan_.Done()) {
+    frames_ = count;
+    lengthExact_ = true;
+  } else {
+    // The frames so far, in proportion to the whole data.
+    const double share = static_cast<double>(dataSize_) / static_cast<double>(std::max<uint32_t>(1, scan_.Offset()));
+    frames_ = static_cast<uint32_t>(std::min<double>(std::max<double>(count, count * share + 0.5), UINT32_MAX));
+  }
+  uint64_t avgBytes = count ? scan_.FrameBytes() / count : 0;
+  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / kAacFrameSamples *
+                                                  static_cast<double>(avgBytes) + 0.5);
+  if (out_) UpdateLength();
+  return true;
+}
+
+void WAACDecoder::UpdateLength() {
+  // With SBR the decoder delay is skipped at the start, so it is not part of the length.
+  uint64_t length = static_cast<uint64_t>(frames_) * frameLength_;
+  length = length > delay_ ? length - delay_ : 0;
+  format_.length = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+}
+
+bool WAACDecoder::FrameReady(uint32_t k) {
+  while (index_.Count() <= k && !scan_.Done() && !scanFailed_) {
+    if (!ScanStep(kScanStepBytes)) return false;
+  }
+  return !scanFailed_ && index_.Count() > k;
 }
 
 bool WAACDecoder::OpenCodec(uint32_t* code) {
@@ -261,8 +278,6 @@ uint8_t* WAACDecoder::Readable(const uint8_t* p, uint32_t* size) {
   // faad2 does not write to its input; the mapping itself is read-only.
   return const_cast<uint8_t*>(p);
 }
-
-bool WAACDecoder::DataEnded() const { return nextFrame_ >= frames_; }
 
 const int16_t* WAACDecoder::DecodeOne(uint32_t* frames, uint32_t* channels,
                                       const uint8_t** channelMap) {
@@ -343,20 +358,23 @@ bool WAACDecoder::PositionAt(uint32_t startFrame, uint32_t preRoll) {
 int WAACDecoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
+  // The scan of a long stream moves on a step per batch, well ahead of the decoding.
+  if (scanFailed_ || (!scan_.Done() && !ScanStep(kScanStepBytes))) return kDecodeFailed;
   uint32_t frames = 0, channels = 0;
   const uint8_t* map = nullptr;
   while (preRollLeft_ > 0) {
-    if (DataEnded()) return kDecodeEnd;
+    if (!FrameReady(nextFrame_)) return kDecodeEnd;
     DecodeOne(&frames, &channels, &map);
     --preRollLeft_;
   }
   for (uint32_t i = 0; i < kBatchFrames; ++i) {
-    if (DataEnded() || outCapacity_ - buffered_ < kMaxFrameSamples) break;
+    if (!FrameReady(nextFrame_) || outCapacity_ - buffered_ < kMaxFrameSamples) break;
     // A refused frame is passed over; the next one decodes as usual.
     if (const int16_t* pcm = DecodeOne(&frames, &channels, &map))
       buffered_ += CopyFrame(pcm, frames, channels, map);
   }
-  if (buffered_ == 0 && DataEnded()) return kDecodeEnd;
+  if (scanFailed_) return kDecodeFailed;
+  if (buffered_ == 0 && !FrameReady(nextFrame_)) return kDecodeEnd;
   if (skip_ < buffered_) {
     outRead_ = skip_;
     buffered_ -= skip_;
@@ -381,13 +399,13 @@ int WAACDecoder::DecodeBatchBackward() {
   uint32_t frames = 0, channels = 0;
   const uint8_t* map = nullptr;
   while (preRollLeft_ > 0) {
-    if (DataEnded()) break;
+    if (nextFrame_ >= frames_) break;
     DecodeOne(&frames, &channels, &map);
     --preRollLeft_;
   }
   preRollLeft_ = 0;
   for (uint32_t f = f0; f < fEnd; ++f) {
-    const int16_t* pcm = DataEnded() ? nullptr : DecodeOne(&frames, &channels, &map);
+    const int16_t* pcm = nextFrame_ >= frames_ ? nullptr : DecodeOne(&frames, &channels, &map);
     uint32_t got = 0;
     if (pcm) got = std::min(CopyFrame(pcm, frames, channels, map), frameLength_);
     // A lost frame becomes silence here, so the positions of the run stay exact.
@@ -440,8 +458,10 @@ int WAACDecoder::SeekSample(uint32_t n) {
   currentBitrate_ = 0;
   averageBitrate_ = 0;
   bytesDecoded_ = framesDecoded_ = 0;
+  // Beyond an estimated length the scan runs to the end to tell.
+  if (attached_ && out_ && n >= format_.length && !lengthExact_) FrameReady(UINT32_MAX - 1);
   if (!attached_ || !out_ || n >= format_.length) {
-    SetError(aac_err::kSeekBounds);
+    SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
     return 0;
   }
   ended_ = false;
@@ -453,7 +473,16 @@ int WAACDecoder::SeekSample(uint32_t n) {
     return 1;
   }
   uint32_t k = n / frameLength_;
-  if (k >= frames_) k = 0;
+  if (!FrameReady(k)) {
+    // The scan reached the end before frame k: the length is exact now, and n lies
+    // beyond it (or memory ran out).
+    SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
+    return 0;
+  }
+  if (n >= format_.length) {
+    SetError(aac_err::kSeekBounds);
+    return 0;
+  }
   uint32_t pre = k >= preRoll_ ? preRoll_ : 0;
   uint32_t start = k >= preRoll_ ? k - preRoll_ : 0;
   if (index_[start] > dataLast_) {
@@ -489,6 +518,11 @@ int WAACDecoder::SetBackward(int on) {
   if (!attached_ || !out_) return 1;
   bool want = on != 0;
   if (want == backward_) return 1;
+  if (want && !FrameReady(UINT32_MAX - 1) && scanFailed_) {
+    // Walking backward needs the frame count: the scan runs to the end first.
+    SetError(aac_err::kMemory);
+    return 0;
+  }
   backward_ = want;
   buffered_ = outRead_ = 0;
   ended_ = false;

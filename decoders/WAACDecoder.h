@@ -1,7 +1,17 @@
 #pragma once
-// AAC in ADTS framing through faad2. Every ADTS frame is indexed when a stream is
-// attached; decoding runs in batches of ten codec frames; seeking is by the index with
-// pre-roll frames and a sample-exact skip.
+// AAC in ADTS framing through faad2. Decoding runs in batches of ten codec frames;
+// seeking is by an index of the ADTS frames with pre-roll frames and a sample-exact skip.
+//
+// The index and the length: a stream of up to 4 MiB is scanned whole when attached, and
+// its length (frames x frame length, less the SBR delay) is exact from the start. Of a
+// longer stream only the first MiB is scanned; until the scan reaches the end, the
+// length in QueryFormat is an estimate, the frames found so far in proportion of the
+// bytes scanned to the data size (within a fraction of a per cent on a steady stream),
+// refined with every step of the scan.
+// The scan moves on 128 KiB per decoded batch, and at once as far as a seek needs (a
+// seek at or beyond the estimate walks to the end); from the moment it reaches the end
+// the length is exact and stays so. A seek between the exact length and a larger
+// estimate fails as out of bounds, with the exact length in place.
 //
 // Threads: no lock of its own (see WAudioDecoder.h). QueryBitrate reads one atomic word.
 #include <atomic>
@@ -9,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "decoders/AdtsFrameScan.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/WAudioDecoder.h"
 
@@ -42,7 +53,12 @@ class WAACDecoder : public WAudioDecoder {
   void SetError(uint32_t code);
   int Fail(uint32_t code);  // detaches, sets the text, returns 0
   uint32_t ScanFrames();  // error code, 0 when frames were found
-  bool DataEnded() const;
+  // Scans `bytes` further (0: none) and brings the frame count, the length estimate and
+  // the bit rate up to date; false when the index could not grow.
+  bool ScanStep(uint32_t bytes);
+  void UpdateLength();
+  // True when frame k is indexed, scanning as far as needed.
+  bool FrameReady(uint32_t k);
   bool OpenCodec(uint32_t* code);
   // Bytes the codec may read at p: the mapped bytes, or a zero-padded copy near the end.
   uint8_t* Readable(const uint8_t* p, uint32_t* size);
@@ -61,16 +77,18 @@ class WAACDecoder : public WAudioDecoder {
   const uint8_t* tailStart_ = nullptr;
   uint32_t dataSize_ = 0;
   Codec codec_;
-  FrameIndex index_{1000};
-  uint32_t frames_ = 0;
+  FrameIndex index_{kAdtsIndexStep};
+  AdtsScan scan_;
+  uint32_t frames_ = 0;  // the count once lengthExact_, else the estimate
+  bool lengthExact_ = false;
+  bool scanFailed_ = false;
 
   uint32_t adtsRate_ = 0;
-  uint32_t rateIndex_ = 0;
   uint32_t version_ = 0;
   uint32_t profile_ = 0;
   uint8_t lastChannelMap_[64] = {};
-  uint32_t frameLength_ = 1024;
-  uint32_t preRoll_ = 1;
+  uint32_t frameLength_ = kAacFrameSamples;
+  uint32_t preRoll_ = kAacPreRoll;
   uint32_t delay_ = 0;
 
   std::unique_ptr<int16_t[]> out_;  // stereo frames

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,16 +21,21 @@ namespace lyra {
 
 namespace {
 
-constexpr uint32_t kFrameSamples = 1536;  // six blocks of 256
 constexpr uint32_t kBatchFrames = 5;
+// Five frames and room to spare: the batch buffer of the format's decoders.
 constexpr uint32_t kOutFrames = 7936;
-constexpr int kMaxFrameBytes = 3840;
+static_assert(kOutFrames >= kBatchFrames * kAc3FrameSamples);
 // liba52 reads its bit stream a 32-bit word at a time from the word-aligned address at
 // or before the frame, and a damaged frame can make it read well past its own length
 // (at most six blocks of mantissas and skip fields, under 24 KiB). Frames near either
 // end of the block are decoded from a copy with this much room behind it.
 constexpr int kReadPad = 32768;
-constexpr uint32_t kPriming = 256;  // the index path starts after one block of priming
+// Without the keep-index switch every 64th frame start is kept: a seek walks at most
+// 63 headers from one of them.
+constexpr uint32_t kSparseShift = 6;
+constexpr uint32_t kIndexStep = 1024;  // entries the index grows by
+// Output configuration: stereo downmix, unit level, every value biased to around 384.
+constexpr float kBias = 384.0f;
 
 constexpr const char* kDescriptions[16] = {
     "AC3 Dual mono",
@@ -53,9 +57,9 @@ a52_state_t* State(void* s) { return static_cast<a52_state_t*>(s); }
 // With bias 384 and level 1 every output value lies around 384, where floats step by
 // exactly 2^-15: (v - 384) * 32768 is the 16-bit sample.
 inline int16_t ToSample(sample_t v) {
-  if (v >= 385.0f) return 32767;
-  if (v < 383.0f) return -32768;
-  return static_cast<int16_t>((v - 384.0f) * 32768.0f);
+  if (v >= kBias + 1.0f) return 32767;
+  if (v < kBias - 1.0f) return -32768;
+  return static_cast<int16_t>((v - kBias) * 32768.0f);
 }
 
 // a * b / c rounded, for data sizes beyond 31 bits too.
@@ -95,7 +99,7 @@ int WAC3Decoder::Setup(int p1, int p2, int, int) {
   countEveryFrame_ = p1 != 0;
   keepIndex_ = p2 != 0;
   if (!out_) out_.reset(new (std::nothrow) int16_t[static_cast<size_t>(kOutFrames) * 2]);
-  if (!scratch_) scratch_.reset(new (std::nothrow) uint8_t[kMaxFrameBytes + kReadPad]());
+  if (!scratch_) scratch_.reset(new (std::nothrow) uint8_t[kAc3MaxFrameBytes + kReadPad]());
   if (!out_ || !scratch_) {
     Cleanup();
     SetError(ac3_err::kMemory);
@@ -113,12 +117,13 @@ int WAC3Decoder::Cleanup() {
 int WAC3Decoder::DetachSource() {
   state_.reset();
   index_.reset();
-  indexComplete_ = false;
+  indexShift_ = 0;
+  indexComplete_ = countKnown_ = false;
+  frameCount_ = nextFrame_ = 0;
   source_ = nullptr;
   blockStart_ = dataStart_ = dataLast_ = read_ = nullptr;
   dataSize_ = 0;
   rate_ = flags_ = bitRate_ = 0;
-  delay_ = 0;
   outRead_ = buffered_ = skip_ = throwAway_ = 0;
   currentBitrate_ = 0;
   position_ = 0;
@@ -129,26 +134,15 @@ int WAC3Decoder::DetachSource() {
   return 1;
 }
 
-const uint8_t* WAC3Decoder::FindFrame(const uint8_t* p, int rate, Header* h) const {
-  if (!p || p < dataStart_) p = dataStart_;
-  // Seven header bytes before the last byte, as the library reads them.
-  while (p <= dataLast_ && dataLast_ - p > 7) {
-    Header x;
-    x.length = a52_syncinfo(const_cast<uint8_t*>(p), &x.flags, &x.rate, &x.bitRate);
-    if (x.length > 0 && dataLast_ - p + 1 >= x.length && (rate == 0 || x.rate == rate)) {
-      *h = x;
-      return p;
-    }
-    ++p;
-  }
-  return nullptr;
+const uint8_t* WAC3Decoder::FindFrame(const uint8_t* p, Ac3Header* h) const {
+  return FindAc3Frame(p, dataStart_, dataLast_, rate_, h);
 }
 
 uint8_t* WAC3Decoder::Readable(const uint8_t* frame, int length) {
   bool nearEnd = dataLast_ - frame + 1 < static_cast<ptrdiff_t>(length) + kReadPad;
   bool nearStart = frame - blockStart_ < 4 && (reinterpret_cast<uintptr_t>(frame) & 3) != 0;
   if (nearEnd || nearStart) {
-    std::memcpy(scratch_.get(), frame, static_cast<size_t>(std::min(length, kMaxFrameBytes)));
+    std::memcpy(scratch_.get(), frame, static_cast<size_t>(std::min(length, kAc3MaxFrameBytes)));
     return scratch_.get();
   }
   // liba52 does not write to its input; the mapping itself is read-only.
@@ -159,22 +153,22 @@ uint32_t WAC3Decoder::DecodeFrame(const uint8_t* frame, int length, int16_t* out
   a52_state_t* st = State(state_.get());
   int flags = A52_STEREO;
   sample_t level = 1.0f;
-  if (a52_frame(st, Readable(frame, length), &flags, &level, 384.0f) != 0) return 0;
+  if (a52_frame(st, Readable(frame, length), &flags, &level, kBias) != 0) return 0;
   const sample_t* s = a52_samples(st);
   int mode = flags & A52_CHANNEL_MASK;
   bool mono = mode == A52_MONO || mode == A52_CHANNEL1 || mode == A52_CHANNEL2;
-  const sample_t* left = s + ((flags & A52_LFE) ? 256 : 0);
-  const sample_t* right = mono ? left : left + 256;
+  const sample_t* left = s + ((flags & A52_LFE) ? kAc3BlockSamples : 0);
+  const sample_t* right = mono ? left : left + kAc3BlockSamples;
   uint32_t written = 0;
   for (int b = 0; b < 6; ++b) {
     if (a52_block(st) != 0) continue;  // a damaged block gives no output
     if (!out) continue;
     int16_t* dst = out + static_cast<size_t>(written) * 2;
-    for (int i = 0; i < 256; ++i) {
+    for (uint32_t i = 0; i < kAc3BlockSamples; ++i) {
       dst[2 * i] = ToSample(left[i]);
       dst[2 * i + 1] = ToSample(right[i]);
     }
-    written += 256;
+    written += kAc3BlockSamples;
   }
   return written;
 }
@@ -200,8 +194,8 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     return 1;
   }
 
-  Header h;
-  const uint8_t* first = FindFrame(block, 0, &h);
+  Ac3Header h;
+  const uint8_t* first = FindAc3Frame(block, block, dataLast_, 0, &h);
   if (!first || h.length <= 0 || h.length >= blockSize || h.rate <= 0 || h.bitRate <= 0)
     return Fail(ac3_err::kNotValid);
   dataStart_ = first;
@@ -211,24 +205,18 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   bitRate_ = h.bitRate;
 
   uint32_t estimate = ScaleRounded(dataSize_, static_cast<uint32_t>(rate_) * 8, static_cast<uint32_t>(bitRate_));
+  indexShift_ = countEveryFrame_ || keepIndex_ ? 0 : kSparseShift;
+  index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
+  if (!index_ || !index_->Push(dataStart_)) return Fail(ac3_err::kMemory);
   if (countEveryFrame_) {
-    index_.reset(new (std::nothrow) FrameIndex(1024));
-    if (!index_) return Fail(ac3_err::kMemory);
-    Header x;
-    for (const uint8_t* p = FindFrame(dataStart_, rate_, &x); p; p = FindFrame(p + x.length, rate_, &x)) {
+    Ac3Header x;
+    for (const uint8_t* p = FindFrame(dataStart_ + h.length, &x); p; p = FindFrame(p + x.length, &x)) {
       if (!index_->Push(p)) return Fail(ac3_err::kMemory);
     }
-    if (index_->Count() == 0) return Fail(ac3_err::kNotValid);
-    indexComplete_ = true;
-    estimate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{index_->Count()} * kFrameSamples, UINT32_MAX));
+    indexComplete_ = countKnown_ = true;
+    frameCount_ = index_->Count();
+    estimate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{frameCount_} * kAc3FrameSamples, UINT32_MAX));
   }
-  if (keepIndex_ && !index_) {
-    index_.reset(new (std::nothrow) FrameIndex(1024));
-    if (!index_ || !index_->Push(dataStart_)) return Fail(ac3_err::kMemory);
-  }
-  // Seeking by index starts a block late (see SeekSample), so the length it can reach is
-  // one block shorter.
-  delay_ = index_ ? kPriming : 0;
 
   format_.sampleRate = static_cast<uint32_t>(rate_);
   format_.channels = 2;
@@ -236,38 +224,79 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   format_.blockValue = 4;
   format_.bitRate = static_cast<uint32_t>(bitRate_);
   format_.variableBitRate = 0;
-  format_.length = estimate > delay_ ? estimate - delay_ : 0;
+  format_.length = estimate;
   format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
 
   read_ = dataStart_;
-  skip_ = delay_;
+  nextFrame_ = 0;
   attached_ = true;
   return 1;
 }
 
-bool WAC3Decoder::ExtendIndexTo(uint32_t k, uint32_t* code) {
-  while (index_->Count() <= k) {
+void WAC3Decoder::SetFrameCount(uint32_t frames) {
+  countKnown_ = true;
+  frameCount_ = frames;
+  format_.length = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{frames} * kAc3FrameSamples, UINT32_MAX));
+}
+
+bool WAC3Decoder::ExtendIndexTo(uint32_t e, uint32_t* code) {
+  const uint32_t step = 1u << indexShift_;
+  while (index_->Count() <= e) {
     if (indexComplete_) {
       *code = ac3_err::kSeekBounds;
       return false;
     }
-    const uint8_t* last = (*index_)[index_->Count() - 1];
-    Header h;
-    if (FindFrame(last, rate_, &h) != last) {
+    const uint8_t* p = (*index_)[index_->Count() - 1];
+    const uint32_t base = (index_->Count() - 1) << indexShift_;
+    Ac3Header h;
+    if (FindFrame(p, &h) != p) {
       *code = ac3_err::kMemory;
       return false;
     }
-    const uint8_t* next = FindFrame(last + h.length, rate_, &h);
-    if (!next) {
+    uint32_t i = 0;
+    while (i < step) {
+      const uint8_t* next = FindFrame(p + h.length, &h);
+      if (!next) break;
+      p = next;
+      ++i;
+    }
+    if (i < step) {
       indexComplete_ = true;
+      SetFrameCount(base + i + 1);
       continue;
     }
-    if (!index_->Push(next)) {
+    if (!index_->Push(p)) {
       *code = ac3_err::kMemory;
       return false;
     }
   }
   return true;
+}
+
+const uint8_t* WAC3Decoder::FrameAt(uint32_t k, uint32_t* code) {
+  if (countKnown_ && k >= frameCount_) {
+    *code = ac3_err::kSeekBounds;
+    return nullptr;
+  }
+  const uint32_t e = k >> indexShift_;
+  if (!ExtendIndexTo(e, code)) return nullptr;
+  const uint8_t* p = (*index_)[e];
+  uint32_t at = e << indexShift_;
+  Ac3Header h;
+  if (FindFrame(p, &h) != p) {
+    *code = ac3_err::kSeekBounds;  // the mapped bytes changed under us
+    return nullptr;
+  }
+  for (; at < k; ++at) {
+    p = FindFrame(p + h.length, &h);
+    if (!p) {
+      // The last stretch of a sparse index ends here: the count is known.
+      SetFrameCount(at + 1);
+      *code = ac3_err::kSeekBounds;
+      return nullptr;
+    }
+  }
+  return p;
 }
 
 bool WAC3Decoder::ResetState() {
@@ -280,10 +309,13 @@ bool WAC3Decoder::ResetState() {
 int WAC3Decoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
-  if (!read_ || read_ > dataLast_ || dataLast_ - read_ + 1 < 7) return kDecodeEnd;
-  Header h;
+  if (!read_ || read_ > dataLast_ || dataLast_ - read_ + 1 < static_cast<ptrdiff_t>(kAc3SyncInfoBytes)) {
+    if (read_ && !countKnown_) SetFrameCount(nextFrame_);
+    return kDecodeEnd;
+  }
+  Ac3Header h;
   while (throwAway_ > 0) {
-    const uint8_t* f = FindFrame(read_, rate_, &h);
+    const uint8_t* f = FindFrame(read_, &h);
     if (!f) {
       throwAway_ = 0;
       read_ = dataLast_ + 1;
@@ -291,12 +323,13 @@ int WAC3Decoder::DecodeBatch() {
     }
     DecodeFrame(f, h.length, nullptr);
     read_ = f + h.length;
+    ++nextFrame_;
     --throwAway_;
   }
   uint32_t decoded = 0;
   bool ended = false;
   for (uint32_t i = 0; i < kBatchFrames; ++i) {
-    const uint8_t* f = FindFrame(read_, rate_, &h);
+    const uint8_t* f = FindFrame(read_, &h);
     if (!f) {
       read_ = dataLast_ + 1;
       ended = true;
@@ -305,7 +338,10 @@ int WAC3Decoder::DecodeBatch() {
     decoded += DecodeFrame(f, h.length, out_.get() + static_cast<size_t>(decoded) * 2);
     currentBitrate_ = static_cast<uint32_t>(h.bitRate);
     read_ = f + h.length;
+    ++nextFrame_;
   }
+  // Every path positions on a counted frame, so the frame number here is the count.
+  if (ended && !countKnown_) SetFrameCount(nextFrame_);
   if (decoded == 0 && ended) return kDecodeEnd;
   if (decoded < skip_) {
     skip_ -= decoded;
@@ -320,32 +356,33 @@ int WAC3Decoder::DecodeBatch() {
 int WAC3Decoder::DecodeBatchBackward() {
   outRead_ = 0;
   buffered_ = 0;
-  if (position_ == 0 || !index_ || index_->Count() == 0) return kDecodeEnd;
+  if (position_ == 0 || !countKnown_ || frameCount_ == 0) return kDecodeEnd;
   const uint64_t p = position_;
-  uint32_t total = index_->Count();
-  uint32_t fEnd = static_cast<uint32_t>(std::min<uint64_t>(total, (p + delay_ + kFrameSamples - 1) / kFrameSamples));
+  uint32_t fEnd = static_cast<uint32_t>(std::min<uint64_t>(frameCount_, (p + kAc3FrameSamples - 1) / kAc3FrameSamples));
   uint32_t f0 = fEnd > kBatchFrames ? fEnd - kBatchFrames : 0;
-  Header h;
   if (f0 == 0 && !ResetState()) return kDecodeFailed;
-  if (f0 > 0) {
+  uint32_t code = 0;
+  const uint8_t* f = FrameAt(f0 > 0 ? f0 - 1 : 0, &code);
+  Ac3Header h;
+  if (f && f0 > 0) {
     // One frame ahead primes the overlap of the first kept one.
-    const uint8_t* f = (*index_)[f0 - 1];
-    if (FindFrame(f, rate_, &h) == f) DecodeFrame(f, h.length, nullptr);
+    if (FindFrame(f, &h) == f) DecodeFrame(f, h.length, nullptr);
+    f = FindFrame(f + h.length, &h);
   }
   uint32_t decoded = 0;
   for (uint32_t i = f0; i < fEnd; ++i) {
-    const uint8_t* f = (*index_)[i];
     uint32_t got = 0;
-    if (FindFrame(f, rate_, &h) == f) {
+    if (f && FindFrame(f, &h) == f) {
       got = DecodeFrame(f, h.length, out_.get() + static_cast<size_t>(decoded) * 2);
       currentBitrate_ = static_cast<uint32_t>(h.bitRate);
+      f = FindFrame(f + h.length, &h);
     }
     // A damaged frame becomes silence here, so the positions of the run stay exact.
     std::memset(out_.get() + static_cast<size_t>(decoded + got) * 2, 0,
-                static_cast<size_t>(kFrameSamples - got) * 4);
-    decoded += kFrameSamples;
+                static_cast<size_t>(kAc3FrameSamples - got) * 4);
+    decoded += kAc3FrameSamples;
   }
-  int64_t base = static_cast<int64_t>(f0) * kFrameSamples - delay_;
+  int64_t base = static_cast<int64_t>(f0) * kAc3FrameSamples;
   int64_t lo = std::max<int64_t>(0, base);
   int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + decoded);
   if (hi <= lo) return kDecodeEnd;
@@ -388,40 +425,24 @@ int WAC3Decoder::SeekSample(uint32_t n) {
     position_ = n;  // backward runs position themselves
     return 1;
   }
-  const uint8_t* at = nullptr;
-  if (index_) {
-    // One frame ahead is decoded and thrown away to prime the overlap; the index path
-    // also leaves out the encoder's first block (delay_).
-    uint32_t k = n / kFrameSamples;
-    uint32_t code = 0;
-    if (!ExtendIndexTo(k, &code)) {
-      SetError(code);
-      return 0;
-    }
-    uint32_t start = k > 0 ? k - 1 : 0;
-    uint32_t thrown = k > 0 ? 1 : 0;
-    uint32_t skip = n - (start + thrown) * kFrameSamples + delay_;
-    if (skip > kFrameSamples) {
-      ++thrown;
-      skip -= kFrameSamples;
-    }
-    at = (*index_)[start];
-    throwAway_ = thrown;
-    skip_ = skip;
-  } else {
-    // Without an index: in proportion; the next batch searches forward for a frame.
-    double share = static_cast<double>(n) / static_cast<double>(format_.length);
-    at = dataStart_ + static_cast<uint32_t>(std::floor(share * dataSize_));
-  }
-  if (at > dataLast_) {
-    throwAway_ = skip_ = 0;
-    SetError(ac3_err::kSeekBounds);
+  // Frame k holds sample n; frame k - 1 is decoded and thrown away to fill the overlap.
+  const uint32_t k = n / kAc3FrameSamples;
+  const uint32_t start = k > 0 ? k - 1 : 0;
+  uint32_t code = 0;
+  const uint8_t* at = FrameAt(k, &code);
+  if (at && k > 0) at = FrameAt(start, &code);
+  if (!at) {
+    // The walk found the stream shorter than estimated; the length is now the count.
+    SetError(code);
     return 0;
   }
-  if (at == dataStart_ && !ResetState()) {
+  if (start == 0 && !ResetState()) {
     SetError(ac3_err::kInitFail);
     return 0;
   }
+  throwAway_ = k - start;
+  skip_ = n - k * kAc3FrameSamples;
+  nextFrame_ = start;
   read_ = at;
   position_ = n;
   return 1;
@@ -444,17 +465,9 @@ int WAC3Decoder::SetBackward(int on) {
   bool want = on != 0;
   if (want == backward_) return 1;
   if (want) {
-    // Walking backward needs every frame start.
-    if (!index_) {
-      index_.reset(new (std::nothrow) FrameIndex(1024));
-      if (!index_ || !index_->Push(dataStart_)) {
-        index_.reset();
-        SetError(ac3_err::kMemory);
-        return 0;
-      }
-    }
+    // Walking backward needs the frame count: the index is walked to the end.
     uint32_t code = 0;
-    if (!ExtendIndexTo(UINT32_MAX - 1, &code) && code == ac3_err::kMemory) {
+    if (!ExtendIndexTo(UINT32_MAX >> indexShift_, &code) && code == ac3_err::kMemory) {
       SetError(code);
       return 0;
     }

@@ -1,13 +1,24 @@
 #pragma once
 // AC-3 elementary streams through liba52, downmixed to stereo. Frames are searched in
-// the mapped file one by one (an index is kept on request); decoding runs in batches of
-// five frames.
+// the mapped file one by one; decoding runs in batches of five frames.
+//
+// Positions count every decoded sample from the first frame on, as other decoders of the
+// format deliver them. Seeks are sample-exact on both paths: the frame before the target
+// is decoded and thrown away (it fills the filter bank's overlap), and the samples of the
+// target's frame before it are dropped. The frame starts needed for that are found by
+// walking the headers from the nearest known one: with the keep-index switch every frame
+// start is kept, without it every 64th (a few KiB for hours of audio).
+//
+// Length: counted when the count-every-frame switch is on; otherwise estimated from the
+// first frame's bit rate and the data size (exact for constant-size frames) and replaced
+// by the count as soon as a seek's walk or the decode reaches the last frame.
 //
 // Threads: no lock of its own (see WAudioDecoder.h). QueryBitrate reads one atomic word.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "decoders/Ac3FrameScan.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/WAudioDecoder.h"
 
@@ -37,21 +48,23 @@ class WAC3Decoder : public WAudioDecoder {
   struct StateFree {
     void operator()(void* s) const;
   };
-  struct Header {
-    int length = 0, flags = 0, rate = 0, bitRate = 0;
-  };
-
   void SetError(uint32_t code);
   int Fail(uint32_t code);
-  // The next frame at or after p (of the stream's rate when rate != 0); null when none.
-  const uint8_t* FindFrame(const uint8_t* p, int rate, Header* h) const;
+  // The next frame of the stream's rate at or after p; null when none.
+  const uint8_t* FindFrame(const uint8_t* p, Ac3Header* h) const;
   // Frame bytes the library may read: in place, or a padded copy near the block ends.
   uint8_t* Readable(const uint8_t* frame, int length);
   // Decodes one frame; with out != null converts its blocks to stereo there. Returns the
   // frames written (0..1536); blocks that fail give nothing.
   uint32_t DecodeFrame(const uint8_t* frame, int length, int16_t* out);
   bool ResetState();
-  bool ExtendIndexTo(uint32_t k, uint32_t* code);
+  // Index entries up to entry e (frame e << indexShift_); false with the code when the
+  // stream has fewer frames or memory ran out.
+  bool ExtendIndexTo(uint32_t e, uint32_t* code);
+  // The start of frame k; null with the code when there is none.
+  const uint8_t* FrameAt(uint32_t k, uint32_t* code);
+  // The frame count is known: the length becomes exact.
+  void SetFrameCount(uint32_t frames);
   int DecodeBatch();
   int DecodeBatchBackward();
 
@@ -70,9 +83,12 @@ class WAC3Decoder : public WAudioDecoder {
   int rate_ = 0;
   int flags_ = 0;
   int bitRate_ = 0;
-  std::unique_ptr<FrameIndex> index_;
+  std::unique_ptr<FrameIndex> index_;  // starts of frames 0, 1 << indexShift_, ...
+  uint32_t indexShift_ = 0;
   bool indexComplete_ = false;
-  uint32_t delay_ = 0;  // samples the index path skips at the start (encoder priming)
+  bool countKnown_ = false;   // by the walk or the decode reaching the last frame
+  uint32_t frameCount_ = 0;  // when countKnown_
+  uint32_t nextFrame_ = 0;   // number of the frame at read_
 
   uint32_t outRead_ = 0;
   uint32_t buffered_ = 0;

@@ -3,11 +3,24 @@
 // decoder the file's bytes through a BlockQueue (normally one block: the mapped file),
 // and pulls 16-bit stereo frames from it.
 //
-// Threads: a decoder has no lock of its own. The engine never runs two of its
-// operations at once: AttachSource before any playback thread exists; QueryFormat,
-// SeekSample and DetachSource under the engine's stream lock or after the playback
-// thread ended; DecodeSamples on the playback thread under the decode lock.
-// QueryBitrate may be called without a lock (it reads one stored word).
+// Threads: a decoder has no lock of its own; the engine never runs two of its operations
+// at once. Setup and AttachSource run on the engine's owner thread while no playback
+// thread exists (a failed open's DetachSource too); QueryFormat under the engine's stream
+// lock before playback starts; DecodeSamples (playback thread), SeekSample, QueryBitrate
+// and the DetachSource of CloseStream under the engine's decode lock.
+//
+// Setup(p1, p2, p3, p4), per format (the engine passes the settings named):
+//   MPEG audio, AC-3  p1 = count every frame when a stream is attached (setting 2),
+//                     p2 = keep a frame index for exact seeks (setting 3); p3, p4 unused
+//   raw PCM           p1 = sample rate, p2 = channels (1, 2), p3 = bits (8, 16),
+//                     p4 = 1 for big-endian 16-bit samples (settings 4 to 7)
+//   the others        ignore all four (the engine passes 0, and p1 = 1 for FLAC in Ogg,
+//                     whose container the factory already chose)
+//
+// ReadTags(selector, 0, 0, 0, 0): selector is the engine's tag kind (which tag version
+// to read: MPEG audio and AAC ID3v1 or ID3v2, WAVE its DISP and LIST/INFO chunks, Ogg
+// and FLAC their Vorbis comments). No decoder reads tags yet: each returns null with its
+// "not supported" text (MPEG audio: its "no ID3 tag" text).
 #include <cstdint>
 
 namespace lyra {

@@ -1,6 +1,7 @@
 #include "decoders/WFLACDecoder.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -57,8 +58,6 @@ void MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* me
 
 // Lost sync and bad frames are skipped by the library itself; nothing to add.
 void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
 }  // namespace
 
@@ -124,8 +123,8 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
     uint64_t rate = seconds ? bits / seconds : bits * format_.sampleRate / totalSamples_;
     format_.bitRate = rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
   }
-  DropBuffered();
-  backRead_ = backBuffered_ = 0;
+  frames_.Drop();
+  back_.Drop();
   position_ = backCursor_ = 0;
   ended_ = false;
   attached_ = true;
@@ -135,14 +134,13 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
 int WFLACDecoder::DetachSource() {
   // A finished decoder can be initialised again for the next stream.
   if (decoder_) FLAC__stream_decoder_finish(decoder_.get());
-  frames_.reset();
-  frameCapacity_ = 0;
-  back_.reset();
-  DropBuffered();
-  backRead_ = backBuffered_ = 0;
+  frames_.Release();
+  back_.Release();
   memory_.Clear();
   format_ = StreamFormat{};
-  attached_ = backward_ = ended_ = streamInfoAccepted_ = false;
+  description_[0] = '\0';
+  attached_ = backward_ = ended_ = streamInfoAccepted_ = delivered_ = false;
+  skipReason_ = 0;
   totalSamples_ = 0;
   position_ = backCursor_ = 0;
   return 1;
@@ -159,8 +157,8 @@ void WFLACDecoder::OnMetadata(const FLAC__StreamMetadata* metadata) {
   if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
   streamInfoAccepted_ = false;
   const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
-  if (info.sample_rate == 0 || info.channels < 1 || info.channels > 2) return;
-  if (info.bits_per_sample != 8 && info.bits_per_sample != 16 && info.bits_per_sample != 24) return;
+  if (info.sample_rate == 0 || info.channels < 1 || info.channels > 8) return;
+  if (info.bits_per_sample < 4 || info.bits_per_sample > 32) return;
   format_.sampleRate = info.sample_rate;
   format_.channels = info.channels;
   format_.bitsPerSample = info.bits_per_sample;
@@ -168,176 +166,135 @@ void WFLACDecoder::OnMetadata(const FLAC__StreamMetadata* metadata) {
   format_.length = info.total_samples > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.total_samples);
   format_.blockValue = 4;
   format_.variableBitRate = 1;
-  if (ogg_)
-    format_.description = info.channels == 2 ? "FLAC OGG STEREO" : "FLAC OGG MONO";
-  else
-    format_.description = info.channels == 2 ? "FLAC STEREO" : "FLAC MONO";
+  if (info.channels > 2) downmix_.Configure(info.channels, OggDownmix::Order::kWave);
+  const char* layout = info.channels == 1 ? "MONO" : info.channels == 2 ? "STEREO" : "MULTI CHANNEL";
+  std::snprintf(description_, sizeof description_, "%s %s", ogg_ ? "FLAC OGG" : "FLAC", layout);
+  format_.description = description_;
   streamInfoAccepted_ = true;
 }
 
 FLAC__StreamDecoderWriteStatus WFLACDecoder::OnFrame(const FLAC__Frame* frame, const FLAC__int32* const* channels) {
   const FLAC__FrameHeader& h = frame->header;
-  if (!format_.bitsPerSample) format_.bitsPerSample = h.bits_per_sample;
   if (!format_.sampleRate) format_.sampleRate = h.sample_rate;
   if (!format_.channels) format_.channels = h.channels;
-  // A frame of another layout than the stream's is left out.
-  if (h.bits_per_sample != format_.bitsPerSample || h.sample_rate != format_.sampleRate ||
-      h.channels != format_.channels)
+  // The output runs at the stream's rate and layout; a frame of another one is left out,
+  // and the text says why. A frame's own depth is followed, whatever STREAMINFO said.
+  if (h.sample_rate != format_.sampleRate || h.channels != format_.channels) {
+    skipReason_ = h.sample_rate != format_.sampleRate ? flac_err::kRate : flac_err::kChannels;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  const uint32_t bits = h.bits_per_sample;
+  if (h.channels < 1 || h.channels > 8 || bits < 4 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   const uint32_t n = h.blocksize;
-  if (frameCapacity_ < n) {
-    frames_.reset();
-    frameCapacity_ = 0;
-    frames_.reset(new (std::nothrow) uint32_t[n]);
-    if (!frames_) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    frameCapacity_ = n;
-  }
-  if (h.channels < 1 || h.channels > 2) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  int shift;
-  switch (h.bits_per_sample) {
-    case 8: shift = -8; break;
-    case 16: shift = 0; break;
-    case 24: shift = 8; break;
-    default: return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  }
-  const FLAC__int32* left = channels[0];
-  const FLAC__int32* right = channels[h.channels == 2 ? 1 : 0];
-  auto* out = reinterpret_cast<int16_t*>(frames_.get());
+  if (!frames_.Reserve(n)) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  // Above 16 bits the upper 16 are kept; below, the sample is shifted up.
+  const int down = bits > 16 ? static_cast<int>(bits) - 16 : 0;
+  const int32_t up = bits < 16 ? int32_t{1} << (16 - bits) : 1;
   // Valid streams stay within their depth; the clamp only keeps damaged ones in range.
-  for (uint32_t i = 0; i < n; ++i) {
-    int32_t l = left[i], r = right[i];
-    if (shift < 0) {
-      l = (l > 127 ? 127 : l < -128 ? -128 : l) * 256;
-      r = (r > 127 ? 127 : r < -128 ? -128 : r) * 256;
-    } else {
-      l >>= shift;
-      r >>= shift;
+  auto to16 = [down, up](FLAC__int32 v) {
+    int64_t s = down ? static_cast<int64_t>(v >> down) : static_cast<int64_t>(v) * up;
+    return static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+  };
+  auto* out = reinterpret_cast<int16_t*>(frames_.Data());
+  if (h.channels <= 2) {
+    const FLAC__int32* left = channels[0];
+    const FLAC__int32* right = channels[h.channels == 2 ? 1 : 0];
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = to16(left[i]);
+      out[2 * i + 1] = to16(right[i]);
     }
-    out[2 * i] = Clamp16(l);
-    out[2 * i + 1] = Clamp16(r);
+  } else {
+    int16_t in[8];
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t c = 0; c < h.channels; ++c) in[c] = to16(channels[c][i]);
+      downmix_.MixFrame(in, out + 2 * i);
+    }
   }
-  readFrame_ = 0;
-  buffered_ = n;
+  frames_.Filled(n);
+  delivered_ = true;
+  skipReason_ = 0;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-uint32_t WFLACDecoder::TakeBuffered(uint8_t* out, uint32_t room) {
-  uint32_t n = buffered_ < room ? buffered_ : room;
-  if (n) std::memcpy(out, frames_.get() + readFrame_, static_cast<size_t>(n) * 4);
-  readFrame_ += n;
-  buffered_ -= n;
-  return n;
+int WFLACDecoder::EndResult() {
+  if (skipReason_) {
+    // Frames were left out up to the end: say why, and fail a stream that gave nothing.
+    SetError(skipReason_);
+    return delivered_ ? kDecodeEnd : kDecodeFailed;
+  }
+  if (!delivered_ && totalSamples_) {
+    // STREAMINFO promised samples and not one frame decoded.
+    SetError(flac_err::kNotValid);
+    return kDecodeFailed;
+  }
+  return kDecodeEnd;
 }
 
-int WFLACDecoder::DecodeForward(DecodeRequest* request) {
-  auto* out = static_cast<uint8_t*>(request->buffer);
-  const uint32_t capacity = request->frameCount;
+int WFLACDecoder::NextFrame() {
   FLAC__StreamDecoder* d = decoder_.get();
-  uint32_t written = 0;
-  bool failed = false;
-  while (written < capacity) {
-    if (buffered_) {
-      written += TakeBuffered(out + static_cast<size_t>(written) * 4, capacity - written);
-      continue;
-    }
-    if (ended_) break;
+  while (!frames_.buffered) {
+    if (ended_) return EndResult();
     bool ok = FLAC__stream_decoder_process_single(d);
     FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
       ended_ = true;
     } else if (!ok || state > FLAC__STREAM_DECODER_END_OF_STREAM) {
       // The library also answers "true" once it has aborted; that is a failure too.
-      failed = true;
-      break;
+      SetError(flac_err::kUnknown);
+      return kDecodeFailed;
     }
   }
-  const int result = FinishRequest(request, written, position_, false, failed);
-  if (result == kDecodeFailed) SetError(flac_err::kUnknown);
-  return result;
+  return kDecodeData;
 }
 
-bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count) {
+bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count, uint32_t* dst) {
   FLAC__StreamDecoder* d = decoder_.get();
-  if (!back_) back_.reset(new (std::nothrow) uint32_t[kBackwardFrames]);
-  if (!back_ || count > kBackwardFrames) return false;
-  DropBuffered();
+  frames_.Drop();
   if (!FLAC__stream_decoder_seek_absolute(d, from)) {
     if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(d);
-    DropBuffered();
+    frames_.Drop();
     return false;
   }
   uint32_t got = 0;
   while (got < count) {
-    if (buffered_) {
-      got += TakeBuffered(reinterpret_cast<uint8_t*>(back_.get() + got), count - got);
+    if (frames_.buffered) {
+      got += frames_.Take(dst + got, count - got);
       continue;
     }
     bool ok = FLAC__stream_decoder_process_single(d);
     FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d);
     if (!ok || state >= FLAC__STREAM_DECODER_END_OF_STREAM) break;
   }
-  DropBuffered();
+  frames_.Drop();
   return got == count;
-}
-
-int WFLACDecoder::DecodeBackward(DecodeRequest* request) {
-  auto* out = static_cast<uint8_t*>(request->buffer);
-  const uint32_t capacity = request->frameCount;
-  uint32_t written = 0;
-  bool failed = false;
-  while (written < capacity) {
-    if (backBuffered_) {
-      uint32_t n = backBuffered_ < capacity - written ? backBuffered_ : capacity - written;
-      std::memcpy(out + static_cast<size_t>(written) * 4, back_.get() + backRead_, static_cast<size_t>(n) * 4);
-      backRead_ += n;
-      backBuffered_ -= n;
-      written += n;
-      continue;
-    }
-    if (backCursor_ == 0) break;
-    // Step back one block, decode it forward, deliver it reversed.
-    uint32_t from = backCursor_ > kBackwardFrames ? backCursor_ - kBackwardFrames : 0;
-    uint32_t count = backCursor_ - from;
-    if (!DecodeRange(from, count)) {
-      failed = true;
-      break;
-    }
-    ReverseFrames(back_.get(), count);
-    backRead_ = 0;
-    backBuffered_ = count;
-    backCursor_ = from;
-  }
-  const int result = FinishRequest(request, written, position_, true, failed);
-  if (result == kDecodeFailed) SetError(flac_err::kUnknown);
-  return result;
 }
 
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(flac_err::kNone);
-  if (!request) {
+  uint32_t capacity = 0;
+  if (!BeginRequest(request, attached_, position_, &capacity)) {
     SetError(flac_err::kUnknown);
     return kDecodeFailed;
   }
-  request->queueBlockCount = request->queueByteCount = request->blocksConsumed = 0;
-  request->startPosition = request->endPosition = 0;
-  const uint32_t capacity = request->frameCount;
-  request->frameCount = 0;
-  if (!attached_ || (!request->buffer && capacity)) {
-    SetError(flac_err::kUnknown);
-    return kDecodeFailed;
+  if (capacity == 0) return ended_ && !frames_.buffered ? kDecodeEnd : kDecodeData;
+  if (backward_) {
+    const int result = FillBackward(request, capacity, back_, backCursor_, position_, kBackwardFrames,
+                                    [this](uint32_t from, uint32_t count, uint32_t* dst) {
+                                      return DecodeRange(from, count, dst);
+                                    });
+    if (result == kDecodeFailed) SetError(flac_err::kUnknown);
+    return result;
   }
-  if (capacity == 0) {
-    request->startPosition = request->endPosition = position_;
-    return ended_ && !buffered_ ? kDecodeEnd : kDecodeData;
-  }
-  request->frameCount = capacity;
-  return backward_ ? DecodeBackward(request) : DecodeForward(request);
+  const int result = FillForward(request, capacity, frames_, position_, [this] { return NextFrame(); });
+  // The end's reason belongs to the call that reports the end.
+  if (result == kDecodeData) SetError(flac_err::kNone);
+  return result;
 }
 
 int WFLACDecoder::SeekSample(uint32_t frame) {
   SetError(flac_err::kNone);
-  DropBuffered();
-  backRead_ = backBuffered_ = 0;
+  frames_.Drop();
+  back_.Drop();
   if (!attached_) {
     SetError(flac_err::kUnknown);
     return 0;
@@ -350,7 +307,7 @@ int WFLACDecoder::SeekSample(uint32_t frame) {
   // The library delivers the frame holding the target during the seek, trimmed to start
   // there; it lands in the (emptied) frame buffer.
   if (!FLAC__stream_decoder_seek_absolute(d, frame)) {
-    DropBuffered();
+    frames_.Drop();
     if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_SEEK_ERROR) {
       // Recover at the start of the stream so that playing can go on.
       if (FLAC__stream_decoder_flush(d) && FLAC__stream_decoder_reset(d)) {
@@ -377,17 +334,16 @@ int WFLACDecoder::SetBackward(int on) {
     return 0;
   }
   backward_ = want;
-  backRead_ = backBuffered_ = 0;
+  back_.Drop();
+  frames_.Drop();
   if (backward_) {
-    DropBuffered();
     backCursor_ = position_;
   } else {
     // Forward again from where backward playing stopped.
-    DropBuffered();
     FLAC__StreamDecoder* d = decoder_.get();
     ended_ = position_ >= format_.length || !FLAC__stream_decoder_seek_absolute(d, position_);
     if (ended_) {
-      DropBuffered();
+      frames_.Drop();
       if (FLAC__stream_decoder_get_state(d) == FLAC__STREAM_DECODER_SEEK_ERROR) FLAC__stream_decoder_flush(d);
     }
   }

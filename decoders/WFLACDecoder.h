@@ -1,12 +1,16 @@
 #pragma once
 // FLAC through libFLAC's stream decoder, native or in an Ogg container (chosen at
-// construction), reading the mapped file through memory callbacks.
+// construction), reading the mapped file through memory callbacks. Every depth from 4 to
+// 32 bits is reduced to 16 (the upper 16 bits kept, smaller depths shifted up); 3 to 8
+// channels are mixed down to stereo.
 // Threads: none of its own; the engine serialises every call (see WAudioDecoder.h).
 #include <FLAC/stream_decoder.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "decoders/BatchOutput.h"
+#include "decoders/OggDownmix.h"
 #include "decoders/OggFlacSource.h"
 #include "decoders/WAudioDecoder.h"
 
@@ -46,35 +50,33 @@ class WFLACDecoder : public WAudioDecoder {
 
   void SetError(uint32_t code);
   int Fail(uint32_t code);
-  void DropBuffered() { readFrame_ = buffered_ = 0; }
-  // Copies buffered frames into out; returns how many.
-  uint32_t TakeBuffered(uint8_t* out, uint32_t room);
-  int DecodeForward(DecodeRequest* request);
-  int DecodeBackward(DecodeRequest* request);
-  // Fills back_ with frames [from, from + count) of the stream; false on a library failure.
-  bool DecodeRange(uint32_t from, uint32_t count);
+  // Decodes FLAC frames until one is buffered: kDecodeData, kDecodeEnd or kDecodeFailed.
+  int NextFrame();
+  // Fills dst with frames [from, from + count) of the stream; false on a library failure.
+  bool DecodeRange(uint32_t from, uint32_t count, uint32_t* dst);
+  // What the end of the stream reports: the reason frames were left out, when they were.
+  int EndResult();
 
   const bool ogg_;
   StreamFormat format_{};
   const char16_t* errorText_;
   OggFlacSource memory_{};
   std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> decoder_;
+  OggDownmix downmix_;
   bool attached_ = false;
   bool backward_ = false;
   bool ended_ = false;
   bool streamInfoAccepted_ = false;
+  bool delivered_ = false;  // a frame of this stream has been decoded
+  uint32_t skipReason_ = 0;  // error code of the last frame left out, 0 when none was
   uint64_t totalSamples_ = 0;  // from STREAMINFO, 0 when unknown
   // One decoded FLAC frame as 16-bit stereo; only grows while a stream is attached.
-  std::unique_ptr<uint32_t[]> frames_;
-  uint32_t frameCapacity_ = 0;
-  uint32_t readFrame_ = 0;
-  uint32_t buffered_ = 0;
+  FrameBuffer frames_;
   // One backward block, reversed.
-  std::unique_ptr<uint32_t[]> back_;
-  uint32_t backRead_ = 0;
-  uint32_t backBuffered_ = 0;
+  FrameBuffer back_;
   uint32_t position_ = 0;
   uint32_t backCursor_ = 0;
+  char description_[32] = {};
 };
 
 }  // namespace lyra

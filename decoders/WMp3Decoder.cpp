@@ -21,10 +21,10 @@ namespace {
 // a * b / c rounded to nearest on 64 bits (the stream sizes here exceed 32 bits' MulDiv).
 uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t c) { return c ? (a * b + c / 2) / c : 0; }
 
-// Joint stereo switches its mode extension from frame to frame (lame's information frame
-// often differs from the first audio frame), so only the other modes must agree in it.
-bool SameModeExtension(const mad_header& a, const mad_header& b) {
-  return a.mode == MAD_MODE_JOINT_STEREO || a.mode_extension == b.mode_extension;
+// A frame whose header decoded but whose main data reaches back before the bytes given
+// (a stream cut at a frame boundary) still has its place in the stream.
+bool DecodedOrReservoirOnly(Codec& c) {
+  return mad_frame_decode(&c.frame, &c.stream) == 0 || c.stream.error == MAD_ERROR_BADDATAPTR;
 }
 
 uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
@@ -85,8 +85,8 @@ int WMp3Decoder::DetachSource() {
   freerate_ = 0;
   tagSamples_ = delay_ = padding_ = skip_ = hold_ = 0;
   tag_ = InfoTag{};
-  tocUsable_ = false;
-  infoFrameSize_ = 0;
+  decoderDelay_ = minFrameBytes_ = 0;
+  modes_[0] = modes_[1] = 0;
   primeUntil_ = nullptr;
   stop_ = 0;
   position_ = 0;
@@ -146,39 +146,54 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   return 1;
 }
 
+// The first pair: two frames that follow each other and agree in what no stream changes
+// (version, layer, sample rate). Mode and mode extension may change from frame to frame
+// (an information frame in plain stereo ahead of joint-stereo audio, or a stream that
+// switches at frame 1), so they are not compared.
 bool WMp3Decoder::FindFirstFrame(const uint8_t* start, size_t size) {
   Codec& c = *codec_;
   c.Restart(start, size - kGuardBytes, 0);
   for (;;) {
-    while (mad_frame_decode(&c.frame, &c.stream) != 0)
+    while (!DecodedOrReservoirOnly(c))
       if (!Recoverable(c.stream)) return false;
     const uint8_t* candidate = c.stream.this_frame;
     const mad_header first = c.frame.header;
-    if (mad_frame_decode(&c.frame, &c.stream) != 0) {
+    if (!DecodedOrReservoirOnly(c)) {
       if (Recoverable(c.stream)) continue;
       return false;
     }
     const mad_header& second = c.frame.header;
+    const int lsfFlags = MAD_FLAG_LSF_EXT | MAD_FLAG_MPEG_2_5_EXT;
     if (second.samplerate != first.samplerate || second.layer != first.layer ||
-        SamplesPerFrame(second) != SamplesPerFrame(first) ||
-        !SameModeExtension(first, second) || second.mode != first.mode ||
-        second.bitrate > kMaxSecondBitrate)
+        (second.flags & lsfFlags) != (first.flags & lsfFlags) ||
+        SamplesPerFrame(second) != SamplesPerFrame(first) || second.bitrate > kMaxSecondBitrate)
       continue;
     dataStart_ = candidate;
     spf_ = SamplesPerFrame(first);
     sampleRate_ = first.samplerate;
     firstBitrate_ = static_cast<uint32_t>(first.bitrate);
     freerate_ = c.stream.freerate;
-    format_.channels = first.mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
-    const char* version = (first.flags & MAD_FLAG_MPEG_2_5_EXT) ? kVersionMpeg25
-                          : (first.flags & MAD_FLAG_LSF_EXT)    ? kVersionMpeg2
-                                                                : kVersionMpeg1;
-    int layer = first.layer >= 1 && first.layer <= 3 ? first.layer : 0;
-    int mode = first.mode >= 0 && first.mode <= 3 ? first.mode : 3;
-    std::snprintf(description_, sizeof description_, "%s %s %s", version, kLayerNames[layer],
-                  kModeNames[mode]);
+    decoderDelay_ = first.layer == MAD_LAYER_III ? kDecoderDelay : kDecoderDelayLayer12;
+    modes_[0] = first.mode;
+    modes_[1] = second.mode;
+    const bool lsf = (first.flags & lsfFlags) != 0;
+    const uint64_t minRate = lsf && first.layer != MAD_LAYER_I ? kMinBitrateLsf : kMinBitrateMpeg1;
+    minFrameBytes_ = static_cast<uint32_t>(uint64_t{spf_} / 8 * minRate / sampleRate_);
+    if (minFrameBytes_ == 0) minFrameBytes_ = 1;
+    version_ = (first.flags & MAD_FLAG_MPEG_2_5_EXT) ? kVersionMpeg25
+               : lsf                                 ? kVersionMpeg2
+                                                     : kVersionMpeg1;
+    layerName_ = kLayerNames[first.layer >= 1 && first.layer <= 3 ? first.layer : 0];
     return true;
   }
+}
+
+// A count that more frames of the smallest size than the file holds could not fill is
+// damage (an all-ones count made a 0.2 s file last a day): the frames are counted instead.
+bool WMp3Decoder::TrustXingCount() const {
+  if (!(tag_.flags & kTagXing) || !(tag_.xingFlags & kXingFrames) || tag_.xingFrames == 0)
+    return false;
+  return uint64_t{tag_.xingFrames} <= dataSize_ / minFrameBytes_;
 }
 
 bool WMp3Decoder::ProbeIsVariable() {
@@ -240,54 +255,61 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
   if (remaining < kGuardBytes) return false;
   dataSize_ = remaining;
   tagSamples_ = delay_ = padding_ = 0;
-  tocUsable_ = false;
 
-  bool counted = false;
   Codec& c = *codec_;
   c.Restart(dataStart_, remaining - kGuardBytes, freerate_);
+  size_t infoBytes = 0;
   if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
     if (tag_.flags) tagSamples_ = spf_;
+    infoBytes = static_cast<size_t>(c.stream.next_frame - c.stream.this_frame);
     if (tag_.flags & kTagLame) {
       delay_ = tag_.lameDelay;
       padding_ = tag_.lamePadding;
     } else if (tag_.flags & kTagVbri) {
       delay_ = tag_.vbriDelay > spf_ ? tag_.vbriDelay - spf_ : 0;
-    } else if ((tag_.flags & kTagXing) && (tag_.xingFlags & kXingFrames) &&
-               (tag_.xingFlags & kXingToc) && tag_.xingFrames > 0) {
-      tocUsable_ = true;
-      infoFrameSize_ = static_cast<size_t>(c.stream.next_frame - c.stream.this_frame);
-      frames_ = tag_.xingFrames;
-      format_.bitRate = Clamp32(MulDiv64(remaining, uint64_t{sampleRate_} * 8,
-                                         uint64_t{frames_} * spf_));
+    }
+  }
+  // The information frame describes itself as whatever; the audio frame after it tells.
+  const int mode = tagSamples_ ? modes_[1] : modes_[0];
+  format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+  std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
+                kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+
+  // The Xing count (audio frames, the information frame not among them) gives the length
+  // without touching the rest of the file, LAME extension or not.
+  if (tagSamples_ && TrustXingCount()) {
+    frames_ = tag_.xingFrames + 1;
+    if (tag_.flags & kTagXingMagic) {
+      const uint64_t audioBytes = remaining > infoBytes ? remaining - infoBytes : remaining;
+      format_.bitRate = Clamp32(MulDiv64(audioBytes, uint64_t{sampleRate_} * 8,
+                                         uint64_t{tag_.xingFrames} * spf_) / 1000 * 1000);
       format_.variableBitRate = 1;
-      counted = true;
-    }
-  }
-
-  if (!counted) {
-    if (countAll_ || ProbeIsVariable()) {
-      if (!ScanFrames()) return false;
-    } else {
-      if (firstBitrate_ == 0) return false;
-      frames_ = Clamp32(MulDiv64(remaining, uint64_t{sampleRate_} * 8,
-                                 uint64_t{spf_} * firstBitrate_));
-      format_.variableBitRate = 0;
+    } else {  // "Info": written for constant-rate streams
       format_.bitRate = firstBitrate_;
+      format_.variableBitRate = 0;
     }
+  } else if (countAll_ || ProbeIsVariable()) {
+    if (!ScanFrames()) return false;
+  } else {
+    if (firstBitrate_ == 0) return false;
+    frames_ = Clamp32(MulDiv64(remaining, uint64_t{sampleRate_} * 8,
+                               uint64_t{spf_} * firstBitrate_));
+    format_.variableBitRate = 0;
+    format_.bitRate = firstBitrate_;
   }
 
-  if (keepIndex_ && !index_) {
-    index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
-    if (!index_ || !index_->Push(dataStart_)) {
-      index_.reset();
-      SetError(mp3_err::kMemory);
-      return false;
-    }
+  if (keepIndex_ && !EnsureIndex()) {
+    SetError(mp3_err::kMemory);
+    return false;
   }
 
   dataLast_ = dataStart_ + dataSize_ - 1;
+  // libmad's own lag is skipped at the start; at the end it is part of the padding, or
+  // (a padding shorter than it) the last samples never leave the synthesis filter. Either
+  // way the length is what is delivered.
+  const uint32_t tailCut = padding_ > decoderDelay_ ? padding_ : decoderDelay_;
   uint64_t total = uint64_t{frames_} * spf_;
-  uint64_t cut = uint64_t{delay_} + padding_ + tagSamples_;
+  uint64_t cut = uint64_t{delay_} + tailCut + tagSamples_;
   format_.sampleRate = sampleRate_;
   format_.bitsPerSample = 16;
   format_.blockValue = spf_;
@@ -298,10 +320,10 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
     SetError(mp3_err::kMemory);
     return false;
   }
-  hold_ = padding_ >= kDecoderDelay ? padding_ - kDecoderDelay : padding_;
+  hold_ = tailCut - decoderDelay_;
   ResetDecodeState();
   RestartCodec(dataStart_);
-  skip_ = tagSamples_ + delay_ + kDecoderDelay;
+  skip_ = tagSamples_ + delay_ + decoderDelay_;
   position_ = 0;
   return true;
 }

@@ -17,6 +17,7 @@ namespace lyra {
 
 class FrameIndex;
 namespace mp3 { struct Codec; }
+namespace test { struct Mp3Internals; }
 
 class WMp3Decoder : public WAudioDecoder {
  public:
@@ -40,15 +41,9 @@ class WMp3Decoder : public WAudioDecoder {
   int SetBackward(int on) override;
   const char16_t** ErrorText() override;
 
-  // For tests: the information tag of the attached stream and the gapless figures.
-  const mp3::InfoTag& InfoTagForTest() const { return tag_; }
-  uint32_t EncoderDelay() const { return delay_; }
-  uint32_t EndPadding() const { return padding_; }
-  uint32_t HoldBack() const { return hold_; }
-  uint32_t FrameCount() const { return frames_; }
-  bool HasFrameIndex() const { return index_ != nullptr; }
-
  private:
+  friend struct test::Mp3Internals;
+
   struct FreeDeleter { void operator()(void* p) const; };
   using Bytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
@@ -57,15 +52,15 @@ class WMp3Decoder : public WAudioDecoder {
   bool EnsureOutput(uint32_t frames);
   bool Parse(const uint8_t* start, size_t size);
   bool FindFirstFrame(const uint8_t* start, size_t size);
+  bool TrustXingCount() const;
   bool ProbeIsVariable();
   bool ScanFrames();
+  bool EnsureIndex();
   bool ExtendIndex(uint32_t want);
   void ResetDecodeState();
   void RestartCodec(const uint8_t* address);
   bool PositionAt(uint32_t n, uint32_t* code);
   int DecodeBatch();
-  double TimeAtOffset(size_t offset) const;
-  void Land(const uint8_t* frame, bool failed);
   uint32_t Fill(uint8_t* dst, uint32_t capacity, int* result);
   int DecodeForward(DecodeRequest* r, uint32_t capacity);
   int DecodeBackward(DecodeRequest* r, uint32_t capacity);
@@ -95,7 +90,12 @@ class WMp3Decoder : public WAudioDecoder {
   unsigned long freerate_ = 0;
   uint32_t sampleRate_ = 0;
   uint32_t firstBitrate_ = 0;
-  uint32_t frames_ = 0;
+  uint32_t frames_ = 0;          // frames in the data, an information frame included
+  uint32_t decoderDelay_ = 0;    // libmad's synthesis lag for the stream's layer
+  uint32_t minFrameBytes_ = 0;   // a frame at the lowest bit rate of the stream's kind
+  int modes_[2] = {};            // modes of the first pair (the second is audio)
+  const char* version_ = "";
+  const char* layerName_ = "";
 
   // Gapless.
   uint32_t tagSamples_ = 0;
@@ -104,8 +104,6 @@ class WMp3Decoder : public WAudioDecoder {
   uint32_t skip_ = 0;
   uint32_t hold_ = 0;
   mp3::InfoTag tag_;
-  bool tocUsable_ = false;
-  size_t infoFrameSize_ = 0;
 
   std::unique_ptr<FrameIndex> index_;
   bool indexComplete_ = false;
@@ -116,9 +114,6 @@ class WMp3Decoder : public WAudioDecoder {
   size_t tailSize_ = 0;            // bytes copied, guard not counted
   const uint8_t* tailFrom_ = nullptr;  // file address of the tail's first byte
   const uint8_t* primeUntil_ = nullptr;  // frames starting before this only prime libmad
-  bool landing_ = false;           // after a seek without index, until a frame decodes
-  bool landed_ = false;            // the landing frame's time is known
-  uint64_t landingTarget_ = 0;     // decoded-sample time of the frame sought
   int stop_ = 0;                   // 1 end, 2 failure, once reached
   uint32_t position_ = 0;
   std::atomic<uint32_t> currentBitrate_{0};

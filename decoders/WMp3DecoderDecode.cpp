@@ -1,5 +1,4 @@
 // WMp3Decoder: batches of frames, the gapless trims, seeking and backward decoding.
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,9 +21,6 @@ namespace {
 constexpr size_t kPrimeBytes = 1024;
 constexpr uint32_t kPrimeFrames = 3;
 
-// libmad's errors 0x02xx concern a frame whose header decoded (its data, CRC or reservoir).
-constexpr int kFrameDataErrors = 0x0200;
-
 uint32_t Clamp(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 }  // namespace
 
@@ -35,8 +31,6 @@ void WMp3Decoder::ResetDecodeState() {
   outCount_ = outRead_ = 0;
   skip_ = 0;
   primeUntil_ = nullptr;
-  landing_ = landed_ = false;
-  landingTarget_ = 0;
   stop_ = 0;
   dither_[0] = dither_[1] = DitherState{};
   // libmad may be reading the tail just freed: point it back at the data.
@@ -54,36 +48,6 @@ const uint8_t* WMp3Decoder::FileAddress(const uint8_t* p) const {
   return p;
 }
 
-// Decoded-sample time of a byte offset in the data: the inverse of the seek mapping.
-double WMp3Decoder::TimeAtOffset(size_t offset) const {
-  const double total = double(frames_) * spf_;
-  if (!tocUsable_) return double(offset) / double(dataSize_) * total;
-  double f = (double(offset) - double(infoFrameSize_)) * 256.0 / double(dataSize_ - infoFrameSize_);
-  if (f <= tag_.toc[0]) return tagSamples_;
-  int i = 0;
-  while (i < 99 && tag_.toc[i + 1] <= f) ++i;
-  double a = tag_.toc[i], b = i < 99 ? tag_.toc[i + 1] : 256.0;
-  double p = i + (b > a ? (f - a) / (b - a) : 0.0);
-  return tagSamples_ + p / 100.0 * total;
-}
-
-// First frame after a jump without an index: its time comes from its address, so the skip
-// to the target sample is known; frames that fail for want of their reservoir count too.
-void WMp3Decoder::Land(const uint8_t* frame, bool failed) {
-  if (!landed_) {
-    const uint8_t* at = FileAddress(frame);
-    double t = TimeAtOffset(static_cast<size_t>(at - dataStart_));
-    uint64_t start = static_cast<uint64_t>(std::llround(t / spf_)) * spf_;
-    skip_ = landingTarget_ > start ? Clamp(landingTarget_ - start) : 0;
-    landed_ = true;
-  }
-  if (!failed) {
-    landing_ = false;
-    return;
-  }
-  skip_ = skip_ > spf_ ? skip_ - spf_ : 0;
-}
-
 int WMp3Decoder::DecodeBatch() {
   if (stop_) return stop_;
   Codec& c = *codec_;
@@ -91,12 +55,13 @@ int WMp3Decoder::DecodeBatch() {
   uint32_t produced = 0;
   while (produced < kBatchFrames) {
     if (mad_frame_decode(&c.frame, &c.stream) != 0) {
-      if (Recoverable(c.stream)) {
-        // After a jump a frame whose data fails still takes its time.
-        if (c.stream.error >= kFrameDataErrors && landing_) Land(c.stream.this_frame, true);
+      if (c.stream.error == MAD_ERROR_BADDATAPTR) {
+        // Its main data lies before the bytes there are (a stream cut at a frame, the
+        // first frame after a jump): it plays as silence, so the timeline keeps its place.
+        mad_frame_mute(&c.frame);
+      } else if (Recoverable(c.stream)) {
         continue;
-      }
-      if (c.stream.error == MAD_ERROR_BUFLEN) {
+      } else if (c.stream.error == MAD_ERROR_BUFLEN) {
         const uint8_t* rest = c.stream.next_frame;
         if (tail_ || !rest || rest < dataStart_ || rest >= DataEnd()) {
           stop_ = kDecodeEnd;
@@ -115,13 +80,13 @@ int WMp3Decoder::DecodeBatch() {
         tailFrom_ = rest;
         mad_stream_buffer(&c.stream, tail_.get(), static_cast<unsigned long>(n + kGuardBytes));
         continue;
+      } else {
+        stop_ = kDecodeFailed;
+        break;
       }
-      stop_ = kDecodeFailed;
-      break;
     }
     mad_synth_frame(&c.synth, &c.frame);
     currentBitrate_.store(static_cast<uint32_t>(c.frame.header.bitrate), std::memory_order_relaxed);
-    if (landing_) Land(c.stream.this_frame, false);
     if (primeUntil_ && FileAddress(c.stream.this_frame) < primeUntil_) continue;
     primeUntil_ = nullptr;
     const mad_pcm& pcm = c.synth.pcm;
@@ -220,6 +185,19 @@ int WMp3Decoder::DecodeBackward(DecodeRequest* r, uint32_t capacity) {
   return kDecodeData;
 }
 
+// The index starts with the data start and is extended by a header walk only as far as
+// a seek needs; a variable stream without an information frame has it whole from its scan.
+bool WMp3Decoder::EnsureIndex() {
+  if (index_) return true;
+  index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
+  if (!index_ || !index_->Push(dataStart_)) {
+    index_.reset();
+    return false;
+  }
+  indexComplete_ = false;
+  return true;
+}
+
 bool WMp3Decoder::ExtendIndex(uint32_t want) {
   if (indexComplete_ || index_->Count() >= want) return true;
   const uint8_t* last = (*index_)[index_->Count() - 1];
@@ -246,73 +224,51 @@ bool WMp3Decoder::ExtendIndex(uint32_t want) {
   return true;
 }
 
-// Puts libmad where output frame n comes next; the shared core of seeking. On failure
-// nothing changes: the decoder plays on from where it was.
+// Puts libmad where output frame n comes next; the shared core of seeking. Only a frame
+// count from a known frame says which decoded sample a byte holds, so every seek goes
+// through the frame index: the frame that holds the target, a few frames and at least
+// 1 KiB before it decoded and thrown away (the bit reservoir, the overlap and the
+// synthesis filter are then what a decode from the start had), and the samples before the
+// target inside its frame skipped. On failure nothing changes.
 bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
-  const uint8_t* address;
-  const uint8_t* prime = nullptr;
-  uint32_t skip;
-  bool landing = false;
-  uint64_t target = uint64_t{n} + tagSamples_ + delay_ + kDecoderDelay;
-  if (index_) {
-    uint32_t k = n / spf_;
-    if (!ExtendIndex(k + 1)) {
-      *code = mp3_err::kMemory;
-      return false;
-    }
-    if (k >= index_->Count()) {
-      *code = mp3_err::kSeekBounds;
-      return false;
-    }
-    // Restart a few frames early and throw them away: the bit reservoir, the overlap
-    // and the synthesis filter are then what a decode from the start would have.
-    uint32_t j = k > kPrimeFrames ? k - kPrimeFrames : 0;
-    const uint8_t* anchor = (*index_)[k >= 2 ? k - 2 : 0];
-    while (j > 0 && static_cast<size_t>(anchor - (*index_)[j]) < kPrimeBytes) --j;
-    address = (*index_)[j];
-    prime = j < k ? (*index_)[k] : nullptr;
-    skip = Clamp(target - uint64_t{k} * spf_);
-  } else {
-    // Aim at the decoded sample that output frame n is (past the information frame, the
-    // encoder delay and libmad's own delay), a few frames early: the first frames after a
-    // jump lack their bit reservoir. Where it really landed is worked out from the first
-    // frame's address (Land).
-    const double total = double(frames_) * spf_;
-    double aim = double(target) - double(kPrimeFrames) * spf_;
-    if (aim < 0) aim = 0;
-    size_t offset;
-    if (tocUsable_ && (tag_.flags & kTagXing) && (tag_.xingFlags & kXingToc)) {
-      double p = (aim > tagSamples_ ? aim - tagSamples_ : 0.0) * 100.0 / total;
-      if (p > 100.0) p = 100.0;
-      int i = static_cast<int>(std::floor(p));
-      if (i > 99) i = 99;
-      double a = tag_.toc[i];
-      double b = i < 99 ? tag_.toc[i + 1] : 256.0;
-      // The table maps time to bytes over the audio frames, behind the information frame.
-      offset = infoFrameSize_ + static_cast<size_t>(std::floor(
-                                    double(dataSize_ - infoFrameSize_) / 256.0 * (a + (p - i) * (b - a))));
-    } else {
-      offset = static_cast<size_t>(std::floor(aim / total * double(dataSize_)));
-    }
-    if (n == 0) offset = 0;  // the start is exact: the start skip is re-armed
-    if (offset >= dataSize_) {
-      *code = mp3_err::kSeekBounds;
-      return false;
-    }
-    address = dataStart_ + offset;
-    skip = offset == 0 ? tagSamples_ + delay_ + kDecoderDelay : 0;
-    landing = offset != 0;
+  if (n == 0) {  // the start is exact as it is: the start skip is re-armed
+    ResetDecodeState();
+    RestartCodec(dataStart_);
+    skip_ = tagSamples_ + delay_ + decoderDelay_;
+    position_ = 0;
+    return true;
   }
+  if (!EnsureIndex()) {
+    *code = mp3_err::kMemory;
+    return false;
+  }
+  const uint64_t target = uint64_t{n} + tagSamples_ + delay_ + decoderDelay_;
+  const uint64_t k64 = target / spf_;
+  if (k64 >= 0xFFFFFFFFu) {
+    *code = mp3_err::kSeekBounds;
+    return false;
+  }
+  const uint32_t k = static_cast<uint32_t>(k64);
+  if (!ExtendIndex(k + 1)) {
+    *code = mp3_err::kMemory;
+    return false;
+  }
+  if (k >= index_->Count()) {
+    *code = mp3_err::kSeekBounds;
+    return false;
+  }
+  uint32_t j = k > kPrimeFrames ? k - kPrimeFrames : 0;
+  const uint8_t* anchor = (*index_)[k >= 2 ? k - 2 : 0];
+  while (j > 0 && static_cast<size_t>(anchor - (*index_)[j]) < kPrimeBytes) --j;
+  const uint8_t* address = (*index_)[j];
   if (address >= dataLast_) {
     *code = mp3_err::kSeekBounds;
     return false;
   }
   ResetDecodeState();
   RestartCodec(address);
-  skip_ = skip;
-  primeUntil_ = prime;
-  landing_ = landing;
-  landingTarget_ = target;
+  skip_ = Clamp(target - uint64_t{k} * spf_);
+  primeUntil_ = j < k ? (*index_)[k] : nullptr;
   position_ = n;
   return true;
 }
@@ -334,13 +290,7 @@ int WMp3Decoder::SetBackward(int on) {
   SetError(mp3_err::kNone);
   if (!attached_ || headerOnly_ || !codec_) return Fail(mp3_err::kUnknown);
   if (on) {
-    if (!index_) {
-      index_.reset(new (std::nothrow) FrameIndex(kIndexStep));
-      if (!index_ || !index_->Push(dataStart_)) {
-        index_.reset();
-        return Fail(mp3_err::kMemory);
-      }
-    }
+    if (!EnsureIndex()) return Fail(mp3_err::kMemory);
     backward_ = true;
     ResetDecodeState();
     return 1;

@@ -21,9 +21,24 @@ namespace {
 constexpr int kMaxHoles = 12;
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
-  auto* src = static_cast<OggFlacSource*>(data);
+  auto* reader = static_cast<WOggDecoder::Reader*>(data);
+  OggFlacSource* src = &reader->memory;
   if (size == 0 || src->AtEnd()) return 0;
   size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  if (reader->watching) {
+    // The next link may begin in these bytes (or in a page header that the previous read
+    // cut): the library's view of the file ends there.
+    const size_t at = static_cast<size_t>(src->Offset());
+    const size_t end = at + (want < src->Left() ? want : src->Left());
+    size_t from = at > 27 ? at - 27 : 0;
+    if (from < reader->audioStart + 1) from = reader->audioStart + 1;
+    const size_t next = FindLinkStart(src->start, src->size, from, end);
+    if (next < end) {
+      reader->watching = false;
+      src->EndReadsAt(next > at ? next : at);
+      if (next <= at) return 0;
+    }
+  }
   size_t n = src->Copy(buffer, want);
   // Only whole items count as read.
   src->read += size * (n / size);
@@ -31,7 +46,7 @@ size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
 }
 
 int SeekCallback(void* data, ogg_int64_t offset, int origin) {
-  auto* src = static_cast<OggFlacSource*>(data);
+  auto* src = &static_cast<WOggDecoder::Reader*>(data)->memory;
   int64_t base;
   switch (origin) {
     case SEEK_SET: base = 0; break;
@@ -46,7 +61,9 @@ int SeekCallback(void* data, ogg_int64_t offset, int origin) {
 
 int CloseCallback(void*) { return 0; }  // the mapping belongs to the engine
 
-long TellCallback(void* data) { return static_cast<long>(static_cast<OggFlacSource*>(data)->Offset()); }
+long TellCallback(void* data) {
+  return static_cast<long>(static_cast<WOggDecoder::Reader*>(data)->memory.Offset());
+}
 
 constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
@@ -96,14 +113,27 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   const uint8_t* start = nullptr;
   int size = 0;
   if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(ogg_err::kNotValid);
-  memory_.Reset(start, static_cast<size_t>(size));
-  if (!OggLinksAreOrdered(start, static_cast<size_t>(size))) return Fail(ogg_err::kNotValid);
+  // The head's pages are checked here; the library checks every page it decodes itself.
+  const size_t bytes = static_cast<size_t>(size);
+  OggHead head = ScanOggHead(start, bytes);
+  if (!head.ordered) return Fail(ogg_err::kNotValid);
+  // A chain whose second link lies beyond the head: find it page by page (the cost of
+  // chains only; a plain file stops at the look at its end).
+  if (head.secondLink == bytes && OggTailSuggestsChain(start, bytes, head))
+    head.secondLink = WalkToLinkStart(start, bytes, head.next);
+  // A second link seen in the head: the library gets the first one only, so its length
+  // and seeks are the first link's even when the links share a serial number.
+  reader_.memory.Reset(start, head.secondLink);
+  reader_.audioStart = head.audioStart;
+  reader_.watching = false;
 
   file_.reset(new (std::nothrow) OggVorbis_File);
   if (!file_) return Fail(ogg_err::kMemory);
   std::memset(file_.get(), 0, sizeof(OggVorbis_File));
-  if (ov_open_callbacks(&memory_, file_.get(), nullptr, 0, kCallbacks) < 0) return Fail(ogg_err::kNotValid);
+  if (ov_open_callbacks(&reader_, file_.get(), nullptr, 0, kCallbacks) < 0) return Fail(ogg_err::kNotValid);
   if (headerOnly) return 1;
+  // Beyond the head, the next link is found as the library reads up to it.
+  reader_.watching = head.secondLink == bytes && head.audioStart < bytes;
 
   OggVorbis_File* f = file_.get();
   links_ = static_cast<int>(ov_streams(f));
@@ -140,7 +170,7 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 
 int WOggDecoder::DetachSource() {
   file_.reset();
-  memory_.Clear();
+  reader_ = Reader{};
   format_ = StreamFormat{};
   attached_ = backward_ = ended_ = broken_ = atStart_ = false;
   link_ = links_ = 0;

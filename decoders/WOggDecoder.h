@@ -1,6 +1,7 @@
 #pragma once
 // Ogg Vorbis through libvorbisfile, read from the mapped file through memory callbacks.
-// Plays the first logical stream of a chained file; streams of three or more channels
+// Plays the first logical stream of a chained file (also when the links share a serial
+// number: the library is shown only the first link); streams of three or more channels
 // are mixed down to stereo.
 // Threads: none of its own; the engine serialises every call (see WAudioDecoder.h).
 #include <cstdint>
@@ -36,7 +37,12 @@ class WOggDecoder : public WAudioDecoder {
   // Frames one read from the library asks for at most.
   static constexpr uint32_t kBlockFrames = 4410;
 
-  OggFlacSource& Memory() { return memory_; }
+  // What the library's callbacks read: the mapped file, and where the played link ends.
+  struct Reader {
+    OggFlacSource memory;
+    size_t audioStart = 0;   // first page after the first link's header pages
+    bool watching = false;   // looking for the next link in what the library reads
+  };
 
  private:
   struct FileDeleter {
@@ -55,7 +61,7 @@ class WOggDecoder : public WAudioDecoder {
 
   StreamFormat format_{};
   const char16_t* errorText_;
-  OggFlacSource memory_{};
+  Reader reader_{};
   // Allocated per stream; non-null exactly while ov_open_callbacks has been called on it.
   std::unique_ptr<OggVorbis_File, FileDeleter> file_;
   std::unique_ptr<int16_t[]> out_;  // kBlockFrames stereo frames

@@ -15,6 +15,25 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+
+// The "data" chunk whose size is 0xFFFFFFFF (a writer that could not go back to fill it
+// in), walking the sized chunks before it.
+const uint8_t* FindOpenData(const uint8_t* start, uint32_t length) {
+  const uint8_t* end = start + length;
+  const uint8_t* p = start;
+  while (end - p >= 8) {
+    const uint64_t size = Le32(p + 4);
+    if (std::memcmp(p, "data", 4) == 0) return size == 0xFFFFFFFFu ? p : nullptr;
+    const uint64_t step = 8 + size + (size & 1);
+    if (step > static_cast<uint64_t>(end - p)) return nullptr;
+    p += step;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const uint8_t* FindChunk(const uint8_t* start, uint32_t length, const char id[4], bool fedLater) {
@@ -66,39 +85,59 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   // Only memory streams are fed later, and none exists in this player yet.
   if (fedLater) return Fail(wave_err::kNotValid);
 
-  const uint32_t length = static_cast<uint32_t>(size);
-  const uint8_t* riff = FindChunk(block, length, "RIFF", false);
-  if (riff != block) return Fail(wave_err::kNotValid);
-  uint64_t riffSize = Le32(riff + 4);
-  if (riffSize + 8 != length || riffSize < 4 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+  const uint64_t length = static_cast<uint32_t>(size);
+  if (length < 12 || std::memcmp(block, "RIFF", 4) != 0 || std::memcmp(block + 8, "WAVE", 4) != 0)
     return Fail(wave_err::kNotValid);
+  const uint32_t riffSize = Le32(block + 4);
+  // A writer that could not go back (a pipe) leaves 0 or 0xFFFFFFFF: the chunk runs to
+  // the end of the file. Bytes after a sized RIFF chunk (an appended tag) are not ours.
+  const bool riffOpen = riffSize == 0 || riffSize == 0xFFFFFFFFu;
+  if (!riffOpen && (riffSize < 4 || riffSize + uint64_t{8} > length)) return Fail(wave_err::kNotValid);
+  const uint64_t riffEnd = riffOpen ? length : riffSize + uint64_t{8};
 
-  const uint8_t* payload = riff + 12;
-  const uint32_t payloadLength = static_cast<uint32_t>(riffSize - 4);
+  const uint8_t* payload = block + 12;
+  const uint32_t payloadLength = static_cast<uint32_t>(riffEnd - 12);
   const uint8_t* fmt = FindChunk(payload, payloadLength, "fmt ", false);
   if (!fmt) return Fail(wave_err::kNotValid);
   const uint8_t* data = FindChunk(payload, payloadLength, "data", false);
+  // A data chunk of unknown size (0xFFFFFFFF) does not fit the walk's bounds: look for it
+  // among the chunks before it.
+  if (!data) data = FindOpenData(payload, payloadLength);
   if (!data) return Fail(wave_err::kNotValid);
   // The sixteen bytes of format fields must lie inside the chunk and the file.
-  const uint8_t* blockEnd = block + length;
-  if (Le32(fmt + 4) < 16 || blockEnd - fmt < 24) return Fail(wave_err::kNotValid);
+  const uint8_t* riffLimit = block + riffEnd;
+  const uint32_t fmtSize = Le32(fmt + 4);
+  if (fmtSize < 16 || riffLimit - fmt < 24) return Fail(wave_err::kNotValid);
 
-  const uint16_t tag = Le16(fmt + 8);
+  uint16_t tag = Le16(fmt + 8);
   const uint16_t channels = Le16(fmt + 10);
   const uint32_t rate = Le32(fmt + 12);
   const uint32_t bytesPerSecond = Le32(fmt + 16);
   const uint16_t align = Le16(fmt + 20);
   const uint16_t bits = Le16(fmt + 22);
-  if (tag != 1) return Fail(wave_err::kCompressed);
+  if (tag == kTagExtensible) {
+    // The sub-format GUID's first two bytes are the format tag; the rest is fixed.
+    static constexpr uint8_t kGuidTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    if (fmtSize < 40 || riffLimit - fmt < 48 || std::memcmp(fmt + 34, kGuidTail, 14) != 0)
+      return Fail(wave_err::kCompressed);
+    tag = Le16(fmt + 32);
+  }
+  if (tag != kTagPcm && tag != kTagFloat) return Fail(wave_err::kCompressed);
+  const bool floating = tag == kTagFloat;
   if (channels != 1 && channels != 2) return Fail(wave_err::kChannels);
-  if (bits != 8 && bits != 16 && bits != 32) return Fail(wave_err::kBits);
+  if (floating ? bits != 32 && bits != 64 : bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return Fail(wave_err::kBits);
   // Frames are converted packed; a stride that disagrees would read past the data.
   if (align == 0 || align != channels * bits / 8) return Fail(wave_err::kNotValid);
+  // No rate, no time: nothing could play it.
+  if (rate == 0) return Fail(wave_err::kNotValid);
 
   const uint8_t* dataStart = data + 8;
   const uint32_t declared = Le32(data + 4);
-  const uint64_t present = static_cast<uint64_t>(blockEnd - dataStart);
-  const uint32_t count = declared < present ? declared : static_cast<uint32_t>(present);
+  const uint64_t present = static_cast<uint64_t>(riffLimit - dataStart);
+  const bool dataOpen = declared == 0xFFFFFFFFu || (riffOpen && declared == 0);
+  const uint64_t count = dataOpen || declared > present ? present : declared;
+  const uint64_t lengthBytes = dataOpen ? present : declared;
 
   if (headerOnly) {
     attached_ = true;
@@ -110,6 +149,7 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   cursor_.read = dataStart;
   cursor_.frameBytes = align;
   cursor_.bits = bits;
+  cursor_.floating = floating;
   cursor_.channels = channels;
   cursor_.position = 0;
 
@@ -119,8 +159,8 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   format_.blockValue = 4;
   format_.bitRate = bytesPerSecond * 8u;
   format_.variableBitRate = 0;
-  format_.length = declared / align;
-  std::snprintf(description_, sizeof description_, "WAVE PCM %u-bit UNCOMPRESSED %s",
+  format_.length = static_cast<uint32_t>(lengthBytes / align);
+  std::snprintf(description_, sizeof description_, "WAVE %s %u-bit UNCOMPRESSED %s", floating ? "FLOAT" : "PCM",
                 static_cast<unsigned>(bits), channels == 1 ? "MONO" : "STEREO");
   format_.description = description_;
   attached_ = true;

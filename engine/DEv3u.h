@@ -29,14 +29,23 @@
 // - outputLock: the device, the buffer ring (currentBuffer, fill, headers, samples),
 //   the chain's push / pull / flush / clear, software volume and channel mix.
 // The playback thread takes decodeLock and outputLock one at a time and never holds a
-// lock while it waits for an event. WaveOutCallback takes no lock: it stores atomics
+// lock while it waits for an event.
+// Bounded waits: no call waits for the playback thread without bound while holding
+// controlLock. A start whose device does not open in time fails ("Wave output error."),
+// and a thread that does not end in time is left running: the call fails without
+// freeing anything the thread uses, and ReleaseEngine then leaves the engine to it
+// (detached, never freed) rather than wait for ever. WaveOutCallback takes no lock: it stores atomics
 // and signals bufferDoneEvent.
 //
 // Atomics (read without a lock): streamOpen, playing, paused, decodeRunning,
-// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex.
+// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex, and the chain
+// stages' enabled flags (WAudioProcessor::EnabledFlag). QueryStatus and QueryPosition
+// read only these and take no lock, so they never wait on the playback thread.
 //
 // Last error: each calling thread has its own text (see ErrorSlot), so a failure on one
-// thread is never overwritten by another thread's call before its caller reads it.
+// thread is never overwritten by another thread's call before its caller reads it. A
+// thread finds its slot without a lock; errorSlotLock is taken only to recycle a slot
+// when more threads than slots have called.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -63,6 +72,7 @@ namespace lyra {
 
 class WSpectrumGraph;
 class WSpectrumAnalyzer;
+struct EngineProbe;  // the tests' view of the ring and the decoder (tests/engine)
 
 // Stored behind each output buffer; the device header's user value points at it.
 struct BufferTrailer {
@@ -173,16 +183,9 @@ class DEv3u final : public VOdor {
   int SetOutputFileWide(const char16_t* fileName, int encoderFormat, int alsoPlay) override;
 
   // --- Not part of VOdor ---
-  // Replaces the device system (tests hand in the manual backend). Stops playback
-  // first; a null backend is ignored.
+  // Replaces the device system (SDL by default; platform/WaveOutManual.h is driven by
+  // hand). Stops playback first; a null backend is ignored.
   void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
-  // Ring geometry of the open stream: N buffers of F frames (0 when none is open).
-  uint32_t OutputBufferCount() const { return bufferCount.load(std::memory_order_relaxed); }
-  uint32_t FramesPerBuffer() const { return framesPerBlock; }
-  // 1 while a stream is open and its buffers go to the sound device.
-  int UsesSoundDevice() const { return soundDevice; }
-  // The current decoder (to see that it is reused); null when none.
-  const WAudioDecoder* CurrentDecoder() const { return decoder.get(); }
 
   // The spectrum's sample tap: count 4-byte stereo frames (left, right int16) starting
   // half way into the buffer being heard and going on in ring order; zero frames where
@@ -191,6 +194,7 @@ class DEv3u final : public VOdor {
   void CopyPlayingSamples(uint32_t* destination, uint32_t count);
 
  private:
+  friend struct EngineProbe;
   DEv3u();
   ~DEv3u();  // only ReleaseEngine destroys the object
   DEv3u(const DEv3u&) = delete;
@@ -198,7 +202,7 @@ class DEv3u final : public VOdor {
 
   // --- errors (DEv3uLifecycle.cpp) ---
   struct ErrorSlot {
-    std::thread::id owner;
+    std::atomic<std::thread::id> owner;  // claimed without a lock (see MyErrorSlot)
     char16_t wide[129];
     char ansi[129];
   };
@@ -216,7 +220,9 @@ class DEv3u final : public VOdor {
 
   // --- playback (DEv3uPlayback.cpp) ---
   void PlaybackThread();
-  void JoinPlaybackThread();
+  // Joins the playback thread if it ends within timeoutMs; false (still joinable) when
+  // it is stuck, say in a sound system that does not return.
+  bool JoinPlaybackThread(uint32_t timeoutMs);
   uint32_t PositionToSamples(int positionFormat, const PlayPosition* position, bool* ok) const;
 
   // --- output (DEv3uOutput.cpp) ---
@@ -270,6 +276,12 @@ class DEv3u final : public VOdor {
   int32_t decodeStreamIndex = 0;
   std::thread thread;
   Event threadStartedEvent{false, false};
+  Event threadEndedEvent{true, true};  // set as the playback thread's last act
+  // 1 while the playback thread is inside the device's open or close, holding
+  // outputLock for as long as the sound system takes: control calls then leave the
+  // device alone instead of waiting on that lock.
+  std::atomic<int32_t> deviceBusy{0};
+  bool threadStuck = false;  // a wait for the thread ran out (controlLock)
   Event wakeEvent{true, false};
   DecodeRequest decodeRequest{};
   std::unique_ptr<uint8_t[]> decodeBuffer;
@@ -310,11 +322,29 @@ class DEv3u final : public VOdor {
 
   // --- last error, one text per calling thread ---
   static constexpr size_t kErrorSlots = 16;
-  std::mutex errorSlotLock;
+  std::mutex errorSlotLock;  // only to recycle a slot when all are claimed
   std::array<ErrorSlot, kErrorSlots> errorSlots{};
   size_t nextRecycledSlot = 0;
 
-  // ===== spectrum (engine/DEv3uSpectrum.cpp; its owner may add members here only) =====
+  // ===== tags (engine/DEv3uTags.cpp) =====
+  // Results of the last tag operation, guarded by tagLock, which is taken alone or
+  // before streamLock, never while an engine lock is held. tagDecoder, the second
+  // decoder of the tag operations and of beat detection, is used under streamLock.
+  struct TagResults;
+  struct TagResultsDeleter {
+    void operator()(TagResults* results) const;
+  };
+  int ReadTagsOfStream(int kind, bool wide, StreamTags* texts, FullTags* full, int pictureFlags);
+  int ReadTagsOfFile(const char16_t* fileName, int format, int kind, bool wide,
+                     StreamTags* texts, FullTags* full, int pictureFlags);
+  int PublishTags(int found, bool wide, StreamTags* texts, FullTags* full, int pictureFlags);
+  std::mutex tagLock;
+  std::unique_ptr<TagResults, TagResultsDeleter> tagResults;
+  std::unique_ptr<WAudioDecoder> tagDecoder;
+  int32_t tagDecoderFormat = 0;
+  // ===== end of tags =====
+
+  // ===== spectrum (engine/DEv3uSpectrum.cpp) =====
   struct SpectrumGraphDeleter {
     void operator()(WSpectrumGraph* graph) const;
   };
@@ -330,10 +360,8 @@ class DEv3u final : public VOdor {
   // ===== end of spectrum =====
 
   // ===== effects (engine/DEv3uEffects.cpp) =====
-  // The effect settings live in the stages themselves (their own locks). The second
-  // decoder reads the open stream's file for beat detection, under streamLock.
-  std::unique_ptr<WAudioDecoder> tagDecoder;
-  int32_t tagDecoderFormat = 0;
+  // The effect settings live in the stages themselves (their own locks). Beat detection
+  // reads the open stream's file with tagDecoder (see tags), under streamLock.
   // ===== end of effects =====
 };
 

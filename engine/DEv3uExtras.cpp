@@ -1,4 +1,4 @@
-// The engine extras that are not built yet: tags, memory streams, queued files, range
+// The engine extras that are not built yet: memory streams, queued files, range
 // and backward play, fades, recording and output files, event callbacks and output
 // levels. Each operation fails with "Unknown error."; each query reports the default
 // (nothing held, zero levels).
@@ -41,16 +41,6 @@ int DEv3u::StartVolumeFade(int, const PlayPosition*, int, int, int, const PlayPo
   LYRA_NOT_BUILT();
 }
 
-int DEv3u::ReadStreamTags(int, StreamTags*) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadStreamTagsWide(int, StreamTags*) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadFileTags(const char*, int, int, StreamTags*) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadFileTagsWide(const char16_t*, int, int, StreamTags*) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadStreamTagsFull(FullTags*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadStreamTagsFullWide(FullTags*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadFileTagsFull(const char*, int, FullTags*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::ReadFileTagsFullWide(const char16_t*, int, FullTags*, int) { LYRA_NOT_BUILT(); }
-int DEv3u::PaintPictureOnDC(RasterDC*, int, int, int, int, const void*) { LYRA_NOT_BUILT(); }
-int DEv3u::PaintPicture(RasterWindow*, int, int, int, int, const void*) { LYRA_NOT_BUILT(); }
 
 int DEv3u::SetEventCallback(EngineEventCallback, uint32_t, void*) { LYRA_NOT_BUILT(); }
 

@@ -50,7 +50,12 @@ void DEv3u::ReleaseEngine() {
   {
     std::lock_guard<CriticalSection> control(controlLock);
     StopPlayback();
-    CloseStream();
+    if (!CloseStream()) {
+      // The playback thread is stuck in the sound system and still uses this object:
+      // it is left to that thread, never freed, instead of waiting for ever here.
+      thread.detach();
+      return;
+    }
     // The graph goes first, as a paint with no device context would free it.
     std::lock_guard<CriticalSection> stream(streamLock);
     spectrumGraph.reset();
@@ -64,7 +69,7 @@ void DEv3u::ReleaseEngine() {
 void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
   if (!backend) return;
   std::lock_guard<CriticalSection> control(controlLock);
-  StopPlayback();
+  if (!StopPlayback()) return;  // the old backend is still in use
   std::lock_guard<CriticalSection> out(outputLock);
   waveOut = std::move(backend);
   outputDevices.clear();
@@ -73,7 +78,7 @@ void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
 int DEv3u::ChangeEngineSetting(int type, int value) {
   if (type < kSettingBufferMilliseconds || type > kSettingWaveInMilliseconds) return 0;
   std::lock_guard<CriticalSection> control(controlLock);
-  CloseStream();
+  if (!CloseStream()) return 0;
   switch (type) {
     case kSettingBufferMilliseconds:
       bufferMilliseconds = (value >= 1 && value <= 99) ? 100 : value;
@@ -115,19 +120,19 @@ int DEv3u::QueryEngineVersion() { return kEngineVersion; }
 
 DEv3u::ErrorSlot* DEv3u::MyErrorSlot() {
   const std::thread::id me = std::this_thread::get_id();
-  std::lock_guard<std::mutex> g(errorSlotLock);
+  // A thread finds or claims its slot without a lock, so QueryStatus and QueryPosition
+  // never wait here on the playback thread (or any other caller).
   for (ErrorSlot& s : errorSlots)
-    if (s.owner == me) return &s;
+    if (s.owner.load(std::memory_order_acquire) == me) return &s;
   for (ErrorSlot& s : errorSlots) {
-    if (s.owner == std::thread::id()) {
-      s.owner = me;
-      return &s;
-    }
+    std::thread::id none;
+    if (s.owner.compare_exchange_strong(none, me, std::memory_order_acq_rel)) return &s;
   }
   // More caller threads than slots: hand out the oldest one again.
+  std::lock_guard<std::mutex> g(errorSlotLock);
   ErrorSlot* s = &errorSlots[nextRecycledSlot];
   nextRecycledSlot = (nextRecycledSlot + 1) % kErrorSlots;
-  s->owner = me;
+  s->owner.store(me, std::memory_order_release);
   return s;
 }
 

@@ -10,7 +10,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
-#include "platform/MulDiv.h"
+#include "engine/StreamOpen.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -55,7 +55,7 @@ class ProbeFile {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);  // never wait on a FIFO
     if (fd_ < 0) return false;
     struct stat st {};
     return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -69,9 +69,6 @@ class ProbeFile {
  private:
   int fd_ = -1;
 };
-
-// Decode buffer plus output ring of one stream, at most (real streams need a few MB).
-constexpr uint64_t kMaxStreamBytes = uint64_t{512} << 20;
 
 bool ToUtf8(const char16_t* text, std::string* out) {
   try {
@@ -155,7 +152,7 @@ int DEv3u::DecoderParam(int format, int which) const {
 
 int DEv3u::SelectDecoder(int format) {
   StopPlayback();
-  CloseStream();
+  if (!CloseStream()) return 0;  // the decoder is still in use
   SetErrorCode(kErrNone);
   std::unique_ptr<WAudioDecoder> made = CreateDecoder(format);
   if (!made) {
@@ -182,15 +179,7 @@ int DEv3u::SelectDecoder(int format) {
 
 bool DEv3u::OpenMappedFile(const char16_t* name) {
   std::string path;
-  if (!ToUtf8(name, &path)) return false;
-  if (!inputFile.Open(path)) return false;
-  // The queue counts bytes in an int: larger files are refused like unreadable ones.
-  if (inputFile.Size() == 0 || inputFile.Size() > 0x7FFFFFFFu ||
-      inputQueue.Append(inputFile.Data(), static_cast<int>(inputFile.Size())) == 0) {
-    CloseMappedFile();
-    return false;
-  }
-  return true;
+  return ToUtf8(name, &path) && MapIntoQueue(path, inputFile, inputQueue);
 }
 
 void DEv3u::CloseMappedFile() {
@@ -219,7 +208,7 @@ int DEv3u::LoadFile(const char* fileName, int format) {
 
 int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   std::lock_guard<CriticalSection> control(controlLock);
-  CloseStream();
+  if (!CloseStream()) return 0;  // a playback thread stuck in the sound system
   if (!fileName) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
@@ -276,7 +265,7 @@ int DEv3u::PrepareStream(int bufferMs) {
   std::lock_guard<CriticalSection> stream(streamLock);
   StreamFormat* info = decoder->QueryFormat();
   const uint32_t rate = info ? info->sampleRate : 0;
-  if (!info || !input.Configure(1, rate, 2, 16)) {
+  if (!info || rate == 0) {
     SetErrorCode(kErrUnknown);
     return 0;
   }
@@ -289,16 +278,19 @@ int DEv3u::PrepareStream(int bufferMs) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }
-  const int32_t n = MulDiv(bufferMs, 1, 50);
-  uint64_t f = static_cast<uint64_t>(rate) * 50 / 1000;
-  if (f == 0) f = 1;  // below 20 Hz: still one frame per decode
-  const uint64_t c = 4 * f;
-  // A crafted header (a rate of billions) or an absurd buffer setting must not make
-  // the engine claim gigabytes: such a stream is refused as an allocation failure.
-  if (n <= 0 || c * (static_cast<uint64_t>(n) + 1) > kMaxStreamBytes) {
-    SetErrorCode(kErrMemory);
+  // Before the chain is configured: its stages size their state by the rate.
+  StreamGeometry plan;
+  if (const uint32_t refused = PlanStream(rate, bufferMs, &plan)) {
+    SetErrorCode(refused);
     return 0;
   }
+  if (!input.Configure(1, rate, 2, 16)) {
+    SetErrorCode(kErrUnknown);
+    return 0;
+  }
+  const int32_t n = static_cast<int32_t>(plan.buffers);
+  const uint64_t f = plan.framesPerBlock;
+  const uint64_t c = plan.blockBytes;
 
   // Everything is made into locals first and taken over only when all of it exists.
   std::unique_ptr<uint8_t[]> decodeBytes(new (std::nothrow) uint8_t[c]);
@@ -352,8 +344,12 @@ int DEv3u::CloseStream() {
   SetErrorCode(kErrNone);
   if (streamOpen.load()) {
     std::lock_guard<CriticalSection> stream(streamLock);
-    StopPlayback();
-    JoinPlaybackThread();
+    // A thread that is still running (stuck in the sound system) keeps every resource
+    // of the stream: nothing is freed under it.
+    if (!StopPlayback() || !JoinPlaybackThread(0)) {
+      SetErrorCode(kErrWaveOutput);
+      return 0;
+    }
     {
       std::lock_guard<CriticalSection> out(outputLock);
       buffers.reset();
@@ -389,10 +385,12 @@ void FillLengths(const StreamFormat& info, StreamProperties* record) {
   record->channelCount = static_cast<int32_t>(info.channels);
   record->variableBitrate = static_cast<int32_t>(info.variableBitRate);
   record->bitrateKbps = info.bitRate / 1000;
-  const double seconds =
-      info.sampleRate ? static_cast<double>(info.length) / static_cast<double>(info.sampleRate) : 0.0;
-  const uint32_t ms = static_cast<uint32_t>(seconds * 1000.0);
-  record->lengthSeconds = static_cast<uint32_t>(seconds);
+  // 64-bit: at a low rate the length in milliseconds passes 32 bits; it saturates.
+  const uint64_t msWide =
+      info.sampleRate ? static_cast<uint64_t>(info.length) * 1000u / info.sampleRate : 0;
+  const uint32_t ms = msWide > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(msWide);
+  record->lengthSeconds =
+      info.sampleRate ? static_cast<uint32_t>(static_cast<uint64_t>(info.length) / info.sampleRate) : 0;
   record->lengthMilliseconds = ms;
   record->lengthSamples = info.length;
   record->hours = ms / 3600000u;

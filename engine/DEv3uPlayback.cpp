@@ -17,10 +17,24 @@ uint64_t MulDivU(uint64_t a, uint64_t b, uint64_t c) { return c ? (a * b + c / 2
 // rather than spun on forever.
 constexpr int kMaxEmptyDecodes = 1000;
 
+// How long a start waits for the sound device to open, and a stop for the playback
+// thread to end, while holding controlLock: far beyond what a working sound system
+// takes, well inside the time a user waits for quit.
+constexpr uint32_t kDeviceOpenBoundMs = 1500;
+constexpr uint32_t kThreadEndBoundMs = 1500;
+
 }  // namespace
 
-void DEv3u::JoinPlaybackThread() {
-  if (thread.joinable()) thread.join();
+bool DEv3u::JoinPlaybackThread(uint32_t timeoutMs) {
+  if (!thread.joinable()) return true;
+  // Once a wait has run out, later calls only look: each would wait as long again.
+  if (!threadEndedEvent.Wait(threadStuck ? 0 : timeoutMs)) {
+    threadStuck = true;
+    return false;
+  }
+  thread.join();  // it has made its last step already
+  threadStuck = false;
+  return true;
 }
 
 int DEv3u::StartPlayback() {
@@ -32,7 +46,10 @@ int DEv3u::StartPlayback() {
   }
   if (paused.load()) return ResumePlayback();
   if (playing.load()) return 1;
-  JoinPlaybackThread();  // one that ended by itself
+  if (!JoinPlaybackThread(kThreadEndBoundMs)) {  // one that ended by itself, or is stuck
+    SetErrorCode(kErrWaveOutput);
+    return 0;
+  }
 
   decodeRunning.store(1);
   outputRunning.store(1);
@@ -44,18 +61,30 @@ int DEv3u::StartPlayback() {
   paused.store(0);
   playing.store(1);
   threadStartedEvent.Reset();
+  threadEndedEvent.Reset();
   try {
     thread = std::thread(&DEv3u::PlaybackThread, this);
   } catch (const std::system_error&) {
+    threadEndedEvent.Set();
     playing.store(0);
     decodeRunning.store(0);
     outputRunning.store(0);
     SetErrorCode(kErrThreadCreation);
     return 0;
   }
-  threadStartedEvent.Wait();
+  if (!threadStartedEvent.Wait(kDeviceOpenBoundMs)) {
+    // The sound system has not opened the device in time (it may never): the start
+    // fails, and the thread ends by itself whenever the open returns.
+    threadStuck = true;
+    decodeRunning.store(0);
+    outputRunning.store(0);
+    playing.store(0);
+    paused.store(0);
+    SetErrorCode(kErrWaveOutput);
+    return 0;
+  }
   if (!startSucceeded.load()) {
-    JoinPlaybackThread();  // it has ended already
+    JoinPlaybackThread(kThreadEndBoundMs);  // it is ending already
     SetErrorCode(kErrWaveOutput);
     return 0;
   }
@@ -73,11 +102,18 @@ int DEv3u::StopPlayback() {
     wakeEvent.Set();
     decodeRunning.store(0);
     outputRunning.store(0);
-    std::lock_guard<CriticalSection> out(outputLock);
-    if (device) device->Reset();
+    // While the thread opens or closes the device it holds outputLock, and there is no
+    // device to reset: the thread sees the flags as soon as the sound system returns.
+    if (!deviceBusy.load()) {
+      std::lock_guard<CriticalSection> out(outputLock);
+      if (device) device->Reset();
+    }
     bufferDoneEvent.Set();
   }
-  JoinPlaybackThread();
+  if (!JoinPlaybackThread(kThreadEndBoundMs)) {
+    SetErrorCode(kErrWaveOutput);  // it stops by itself once the sound system returns
+    return 0;
+  }
   playing.store(0);
   paused.store(0);
   playingBuffer.store(0);
@@ -96,6 +132,10 @@ int DEv3u::PausePlayback() {
     SetErrorCode(kErrStreamClosed);
     return 0;
   }
+  if (deviceBusy.load()) {  // being opened or closed: nothing to pause yet
+    SetErrorCode(kErrWaveOutput);
+    return 0;
+  }
   std::lock_guard<CriticalSection> out(outputLock);
   if (device && device->Pause()) {
     paused.store(1);
@@ -110,6 +150,10 @@ int DEv3u::ResumePlayback() {
   SetErrorCode(kErrNone);
   if (!streamOpen.load()) {
     SetErrorCode(kErrStreamClosed);
+    return 0;
+  }
+  if (deviceBusy.load()) {
+    SetErrorCode(kErrWaveOutput);
     return 0;
   }
   std::lock_guard<CriticalSection> out(outputLock);
@@ -189,6 +233,10 @@ int DEv3u::MovePosition(int positionFormat, const PlayPosition* where, int mode)
     SetErrorCode(kErrStreamClosed);
     return 0;
   }
+  if (deviceBusy.load()) {  // the device is being opened or closed
+    SetErrorCode(kErrWaveOutput);
+    return 0;
+  }
   bool ok = where != nullptr;
   const uint32_t offset = ok ? PositionToSamples(positionFormat, where, &ok) : 0;
   if (!ok) {
@@ -242,12 +290,16 @@ int DEv3u::MovePosition(int positionFormat, const PlayPosition* where, int mode)
 // --- the playback thread ------------------------------------------------------------
 
 void DEv3u::PlaybackThread() {
-  if (soundDevice && !OpenDevice()) {
+  deviceBusy.store(1);
+  const bool opened = !soundDevice || OpenDevice();
+  deviceBusy.store(0);
+  if (!opened) {
     startSucceeded.store(0);
     playing.store(0);
     paused.store(0);
     ReleaseWaveOutThreadState();
     threadStartedEvent.Set();
+    threadEndedEvent.Set();
     return;
   }
   {
@@ -310,7 +362,9 @@ void DEv3u::PlaybackThread() {
   }
 
   DrainDevice();
+  deviceBusy.store(1);
   CloseDevice();
+  deviceBusy.store(0);
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     decoder->SeekSample(0);
@@ -322,6 +376,7 @@ void DEv3u::PlaybackThread() {
   // Last: a caller that sees playing 0 also sees the rewound position.
   paused.store(0);
   playing.store(0);
+  threadEndedEvent.Set();
 }
 
 }  // namespace lyra

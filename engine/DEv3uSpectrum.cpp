@@ -13,6 +13,12 @@
 
 namespace lyra {
 
+// The graph numbers its options as the interface does; the engine hands ids through.
+static_assert(int{WSpectrumGraph::kOptFftSize} == kSpectrumFftSize &&
+              int{WSpectrumGraph::kOptGraphType} == kSpectrumGraphType &&
+              int{WSpectrumGraph::kOptPicture} == kSpectrumPicture &&
+              int{WSpectrumGraph::kOptColourLast} == kSpectrumColourLast);
+
 void DEv3u::SpectrumGraphDeleter::operator()(WSpectrumGraph* graph) const { delete graph; }
 void DEv3u::SpectrumAnalyzerDeleter::operator()(WSpectrumAnalyzer* analyzer) const {
   delete analyzer;
@@ -150,7 +156,7 @@ int DEv3u::SetSpectrumOption(int option, int value) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }
-  if (option < 2 || option > 28 ||
+  if (option < kSpectrumGraphType || option > kSpectrumColourLast ||
       !spectrumGraph->SetOption(static_cast<uint32_t>(option), value)) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
@@ -175,7 +181,7 @@ int DEv3u::QuerySpectrumOption(int option) {
     return v == reinterpret_cast<intptr_t>(&spectrumGraph->BuiltInPicture()) ? 0 : 1;
   }
   intptr_t v = 0;
-  if (option < 2 || option > 12 ||
+  if (option < kSpectrumGraphType || option > kSpectrumPicture ||
       !spectrumGraph->QueryOption(static_cast<uint32_t>(option), &v)) {
     SetErrorCode(kErrInvalidParameters);
     return 0;

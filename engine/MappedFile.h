@@ -23,13 +23,17 @@ namespace lyra {
 
 class MappedFile {
  public:
+  // The largest file that is mapped: sizes are held in 32 bits.
+  static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
+
   MappedFile() = default;
   ~MappedFile() { Close(); }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // False when the file cannot be opened or mapped; nothing is held then. An empty file
-  // opens with size 0 and no data.
+  // False when the file cannot be opened or mapped, or is not a regular file (a FIFO,
+  // device, socket or folder is refused at once, never waited on); nothing is held
+  // then. An empty file opens with size 0 and no data.
   bool Open(const std::string& path);
   void Close();
 

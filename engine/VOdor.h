@@ -20,25 +20,15 @@
 // the engine; QueryStatus and QueryPosition read atomics and never block.
 #include <cstdint>
 
+#include "decoders/FormatCode.h"
+
 namespace lyra {
 
 class RasterDC;      // a device context with a selected image (platform/Raster.h)
 class RasterWindow;  // hands out a device context for its client area (GetDC / ReleaseDC)
 
-// Stream format of LoadFile and IdentifyFormat.
-enum FormatCode : int32_t {
-  kFormatAutoZero = 0,  // detect automatically, same as kFormatAuto
-  kFormatMpeg = 1,      // MPEG audio layer 1, 2 or 3
-  kFormatOgg = 2,       // Ogg Vorbis
-  kFormatWave = 3,      // RIFF WAVE
-  kFormatPcm = 4,       // raw PCM (never detected; only when given)
-  kFormatFlac = 5,      // native FLAC
-  kFormatOggFlac = 6,   // FLAC in an Ogg container
-  kFormatAc3 = 7,       // AC-3
-  kFormatAac = 8,       // AAC in ADTS framing
-  kFormatWaveIn = 9,    // sound-card input, names beginning "wavein://"
-  kFormatAuto = 1000,   // detect automatically
-};
+// Stream formats of LoadFile and IdentifyFormat: FormatCode (decoders/FormatCode.h; the
+// decoder factory chooses by the same names).
 
 // Settings of ChangeEngineSetting / QueryEngineSetting.
 enum EngineSetting : int32_t {
@@ -50,6 +40,36 @@ enum EngineSetting : int32_t {
   kSettingPcmBits = 6,             // 16
   kSettingPcmBigEndian = 7,        // 0
   kSettingWaveInMilliseconds = 8,  // 1000
+};
+
+// Options of SetSpectrumOption / QuerySpectrumOption (default in brackets; a flag is on
+// when nonzero).
+enum SpectrumOption : int32_t {
+  kSpectrumFftSize = 1,          // FFT size N, a power of two of at least 2 (512)
+  kSpectrumGraphType = 2,        // a SpectrumGraphType (kGraphLinesLeftFront)
+  kSpectrumWindow = 3,           // analysis window id 0..14, others rectangular (12)
+  kSpectrumLinearFrequency = 4,  // flag: linear frequency axis, else logarithmic (off)
+  kSpectrumMinorGrid = 5,        // flag: minor grid lines (off)
+  kSpectrumTransparency = 6,     // filled areas' transparency, percent 0..100 (25)
+  kSpectrumFrequencyScale = 7,   // flag: frequency ticks and labels (on)
+  kSpectrumDecibelScale = 8,     // flag: decibel ticks and labels (on)
+  kSpectrumFrequencyGrid = 9,    // flag: frequency grid lines (on)
+  kSpectrumDecibelGrid = 10,     // flag: decibel grid lines (on)
+  kSpectrumPictureFlag = 11,     // flag: background picture (off)
+  kSpectrumPicture = 12,         // background picture; 0 selects the built-in one
+  kSpectrumColourFirst = 13,     // colour slots 0..15 are ids 13..28, values 0x00BBGGRR
+  kSpectrumColourLast = 28,
+};
+
+// Values of kSpectrumGraphType; 7 and above draw as kGraphLinesLeftFront.
+enum SpectrumGraphType : int32_t {
+  kGraphLinesLeftFront = 0,
+  kGraphLinesRightFront = 1,
+  kGraphAreasLeftFront = 2,
+  kGraphAreasRightFront = 3,
+  kGraphBarsLeftFront = 4,
+  kGraphBarsRightFront = 5,
+  kGraphSpectrogram = 6,
 };
 
 // Indexes of the engine's error table (engine/EngineErrorTable.h holds the texts).
@@ -169,7 +189,22 @@ struct MemoryStreamLoad {
   uint32_t bytes;
 };
 
-// Tag texts of ReadStreamTags / ReadFileTags (texts owned by the engine).
+// Tag kinds of the tag operations: 0 ID3v1, 1 ID3v2, any other value the best tag the
+// file has (ID3v2, then APE, then Vorbis comments, then WAVE INFO/DISP, then ID3v1).
+enum TagKindCode : int32_t {
+  kTagId3v1 = 0,
+  kTagId3v2 = 1,
+  kTagBest = 2,
+};
+
+// Tag texts of ReadStreamTags / ReadFileTags: UTF-8 (the ANSI calls) or UTF-16 (the
+// wide calls), never null (empty where the tag has no such field). The texts are owned
+// by the engine and stay valid until the next tag operation of the same engine, or
+// ReleaseEngine. Year and track are the texts as stored ("2019", "3/12").
+// No tag of the asked kind: error 26, record cleared. Tags are read with TagLib from
+// the mapped file (the open stream's own mapping for the stream calls, after its format
+// is confirmed by a header-only attach of the engine's tag decoder), so reading them
+// never touches the playing decoder.
 struct StreamTags {
   union { const char* title; const char16_t* titleWide; };
   union { const char* artist; const char16_t* artistWide; };
@@ -180,12 +215,30 @@ struct StreamTags {
   union { const char* track; const char16_t* trackWide; };
 };
 
-// Full tag record of ReadStreamTagsFull / ReadFileTagsFull.
+// Picture flags of the full tag calls (bits): 1 hand out the picture's bytes, 2 decode
+// it into a 32-bit raster bitmap for PaintPicture (implies 1). A picture is the first
+// front cover, else the first picture, of ID3v2 APIC frames, FLAC PICTURE blocks or
+// METADATA_BLOCK_PICTURE comments; pictures over 16 MiB are ignored. PNG, JPEG and
+// uncompressed BMP decode; any other image (or a damaged one) fails the call with
+// error 20 after the texts and bytes are filled.
+enum PictureFlag : int32_t {
+  kPictureBytes = 1,
+  kPictureDecode = 2,
+};
+
+// Full tag record of ReadStreamTagsFull / ReadFileTagsFull (the best tag, kind 2).
+// Owned and kept valid as StreamTags' texts are.
 struct FullTags {
   StreamTags texts;
   const void* picture;  // picture bytes owned by the engine, or null
   uint32_t pictureBytes;
-  int32_t pictureType;
+  int32_t pictureType;  // ID3v2/FLAC picture type (3 = front cover), -1 when none
+  const char* pictureMime;  // as stored ("image/jpeg"), never null
+  const void* bitmap;       // the decoded picture for PaintPicture, or null
+  int32_t bitmapWidth, bitmapHeight;
+  // ReplayGain in dB and linear peak; the gains are valid where their flag is 1.
+  int32_t hasTrackGain, hasAlbumGain;
+  float trackGain, trackPeak, albumGain, albumPeak;
 };
 
 // --- The effect stages (slots 39-47, 52-54, 56-62, 64-66) ---------------------------
@@ -365,6 +418,8 @@ class VOdor {
                                int pictureFlags) = 0;                                // 74
   virtual int ReadFileTagsFullWide(const char16_t* fileName, int format, FullTags* record,
                                    int pictureFlags) = 0;                            // 75
+  // Draws a FullTags bitmap at its size, or stretched with a smooth filter when
+  // width and height are both non-zero; clipped to the context or the client area.
   virtual int PaintPictureOnDC(RasterDC* dc, int x, int y, int width, int height,
                                const void* bitmap) = 0;                              // 76
   virtual int PaintPicture(RasterWindow* window, int x, int y, int width, int height,

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS: builds every decoder harness with clang's libFuzzer and runs each
+# fuzz/run.sh SECONDS: builds every decoder harness (and the tag reader's) with clang's libFuzzer and runs each
 # for SECONDS, seeded from the test fixtures. Fails on the first crash; the crashing
 # input is left in build-fuzz/crashes/. LYRA_FUZZ_BUILD names another build folder;
 # LYRA_FUZZ_ONLY="engine mpeg" runs only those harnesses; LYRA_FUZZ_PARALLEL=1 runs them
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-20}
 # Leaks inside a codec library that our code cannot reach (see the file).
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:fast_unwind_on_malloc=0"
 out=${LYRA_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYRA_BUILD_FUZZ=ON >/dev/null
 cmake --build "$out" -j "$(nproc)"
@@ -21,7 +21,8 @@ if ! ls "$fixtures"/.stamp_* >/dev/null 2>&1; then
 fi
 declare -A seeds=([mpeg]='*.mp3 *.mp2 *.mp1' [ogg]='*.ogg' [wave]='*.wav' [pcm]='*.pcm *.raw'
   [flac]='*.flac' [oggflac]='*.oga' [ac3]='*.ac3' [aac]='*.aac'
-  [engine]='*.wav *.mp3 *.mp2 *.ogg *.flac *.oga *.ac3 *.aac')
+  [engine]='*.wav *.mp3 *.mp2 *.ogg *.flac *.oga *.ac3 *.aac'
+  [tags]='tag_*.mp3 tag_*.flac tag.ogg tag.oga tag_*.wav tag_cover.png tag_cover.jpg tag_cover.bmp')
 mkdir -p "$out/crashes"
 # One harness: seeds, then the fuzzer; the log goes to $out/fuzz_<harness>.log.
 run_one() {
@@ -51,7 +52,7 @@ run_one() {
   grep -E 'stat::number_of_executed_units|cov:' "$out/fuzz_$h.log" | tail -2 || true
 }
 status=0
-harnesses=${LYRA_FUZZ_ONLY:-mpeg ogg wave pcm flac oggflac ac3 aac engine}
+harnesses=${LYRA_FUZZ_ONLY:-mpeg ogg wave pcm flac oggflac ac3 aac engine tags}
 if [ "${LYRA_FUZZ_PARALLEL:-0}" = 1 ]; then
   # All harnesses at once, each on its own core; the reports follow in order.
   pids=()

@@ -174,12 +174,35 @@ void RasterDC::Polyline(const RasterPoint* points, size_t count) {
 void RasterDC::ReservePolygon(size_t count) {
   try {
     edges_.reserve(count);
-    active_.reserve(count);
-    if (edgeX_.size() < count) edgeX_.resize(count);
+    if (active_.size() < count) active_.resize(count);
+    order_.reserve(count);
   } catch (const std::bad_alloc&) {
     // FillPolygon checks the sizes and draws nothing when they are short.
   }
 }
+
+namespace {
+
+// floor(n / d) and the remainder in [0, d), for d > 0.
+void FloorDivide(int64_t n, int64_t d, int64_t& q, int64_t& r) {
+  q = n / d;
+  r = n % d;
+  if (r < 0) {
+    r += d;
+    --q;
+  }
+}
+void FloorDivide(__int128 n, int64_t d, int64_t& q, int64_t& r) {
+  __int128 qq = n / d, rr = n % d;
+  if (rr < 0) {
+    rr += d;
+    --qq;
+  }
+  q = static_cast<int64_t>(qq);
+  r = static_cast<int64_t>(rr);
+}
+
+}  // namespace
 
 void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
   if (!image_ || !points || count < 3) return;
@@ -188,7 +211,7 @@ void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const Raster
   // by covers the rows ay .. by - 1.
   edges_.clear();
   ReservePolygon(count);
-  if (edges_.capacity() < count || active_.capacity() < count || edgeX_.size() < count) return;
+  if (edges_.capacity() < count || active_.size() < count || order_.capacity() < count) return;
   for (size_t i = 0; i < count; ++i) {
     const RasterPoint& a = points[i];
     const RasterPoint& b = points[i + 1 < count ? i + 1 : 0];
@@ -204,36 +227,66 @@ void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const Raster
   const int y1 = std::min(maxY, image_->Height());  // rows y0 .. y1 - 1
   const bool rgb = image_->Format() == RasterFormat::Rgb32;
   const uint32_t pixel = rgb ? RasterColorToPixel(brush.color) : ColorToMono(brush.color);
-  active_.clear();
+  order_.clear();
   size_t next = 0;
   for (int y = y0; y < y1; ++y) {
-    while (next < edges_.size() && edges_[next].ay <= y) active_.push_back(static_cast<uint32_t>(next++));
-    size_t n = 0, keep = 0;
-    for (size_t k = 0; k < active_.size(); ++k) {
-      const Edge& e = edges_[active_[k]];
-      if (e.by <= y) continue;  // finished: dropped from the active list
-      active_[keep++] = active_[k];
-      // Crossing at row centre: xc = ax + (y + 0.5 - ay) (bx - ax) / (by - ay). The
-      // first pixel whose centre is at or right of it is ceil(xc - 0.5), computed in
-      // integers: ceil((2 ax dy + (2 (y - ay) + 1) dx - dy) / (2 dy)).
+    // Edges that start at this row (or above the image, entering at its top) join. The
+    // crossing at row centre is xc = ax + (y + 0.5 - ay) dx / dy; the first pixel whose
+    // centre is at or right of it is ceil(xc - 0.5) = ceil(num / (2 dy)) with
+    // num = 2 ax dy + (2 (y - ay) + 1) dx - dy, and each row adds 2 dx to num.
+    for (; next < edges_.size() && edges_[next].ay <= y; ++next) {
+      const Edge& e = edges_[next];
+      if (e.by <= y) continue;
       const int64_t dy = static_cast<int64_t>(e.by) - e.ay;
       const int64_t dx = static_cast<int64_t>(e.bx) - e.ax;
-      const int64_t top = 2 * static_cast<int64_t>(e.ax) * dy + (2 * (static_cast<int64_t>(y) - e.ay) + 1) * dx - dy;
-      const int64_t bot = 2 * dy;
-      int64_t p = top >= 0 ? (top + bot - 1) / bot : -((-top) / bot);
-      p = std::clamp<int64_t>(p, -1, static_cast<int64_t>(w) + 1);
-      edgeX_[n++] = static_cast<int32_t>(p);
+      const int64_t rows = static_cast<int64_t>(y) - e.ay;
+      ActiveEdge& a = active_[next];
+      a.den = 2 * dy;
+      constexpr int64_t kSmall = int64_t{1} << 28;  // products stay far inside 64 bits
+      if (std::abs(static_cast<int64_t>(e.ax)) < kSmall && std::abs(dx) < kSmall && dy < kSmall && rows < kSmall) {
+        FloorDivide(2 * e.ax * dy + (2 * rows + 1) * dx - dy, a.den, a.q, a.r);
+      } else {
+        FloorDivide(static_cast<__int128>(2 * static_cast<int64_t>(e.ax)) * dy +
+                        static_cast<__int128>(2 * rows + 1) * dx - dy,
+                    a.den, a.q, a.r);
+      }
+      FloorDivide(2 * dx, a.den, a.stepQ, a.stepR);
+      a.by = e.by;
+      order_.push_back(static_cast<uint32_t>(next));
     }
-    active_.resize(keep);
-    std::sort(edgeX_.begin(), edgeX_.begin() + static_cast<std::ptrdiff_t>(n));
+    // Finished edges leave; the others give their crossing, kept in order by insertion
+    // (the order barely changes from one row to the next).
+    size_t n = 0;
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const uint32_t i = order_[k];
+      ActiveEdge& a = active_[i];
+      if (a.by <= y) continue;
+      a.x = a.q + (a.r > 0 ? 1 : 0);
+      size_t j = n++;
+      while (j > 0 && active_[order_[j - 1]].x > a.x) {
+        order_[j] = order_[j - 1];
+        --j;
+      }
+      order_[j] = i;
+    }
+    order_.resize(n);
     for (size_t k = 0; k + 1 < n; k += 2) {
-      const int a = std::max(edgeX_[k], 0);
-      const int b = std::min(edgeX_[k + 1], w);  // exclusive
+      const int a = static_cast<int>(std::clamp<int64_t>(active_[order_[k]].x, 0, w));
+      const int b = static_cast<int>(std::clamp<int64_t>(active_[order_[k + 1]].x, 0, w));  // exclusive
       if (a >= b) continue;
       if (rgb)
         std::fill(image_->Row(y) + a, image_->Row(y) + b, pixel);
       else
         for (int x = a; x < b; ++x) image_->SetPixel(x, y, pixel);
+    }
+    for (uint32_t i : order_) {
+      ActiveEdge& a = active_[i];
+      a.q += a.stepQ;
+      a.r += a.stepR;
+      if (a.r >= a.den) {
+        a.r -= a.den;
+        ++a.q;
+      }
     }
   }
 }

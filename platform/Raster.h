@@ -170,9 +170,19 @@ class RasterDC {
   struct Edge {
     int32_t ax, ay, bx, by;  // ay < by
   };
+  // An edge crossing the rows: its pixel column at the current row is ceil(num / den)
+  // with num = q * den + r (0 <= r < den), advanced by exact integer steps per row.
+  struct ActiveEdge {
+    int64_t x;       // first pixel at or right of the crossing, this row
+    int64_t q, r;    // num = q * den + r
+    int64_t stepQ;   // per row: num += stepQ * den + stepR
+    int64_t stepR;
+    int64_t den;
+    int32_t by;      // rows up to by - 1
+  };
   std::vector<Edge> edges_;
-  std::vector<uint32_t> active_;
-  std::vector<int32_t> edgeX_;
+  std::vector<ActiveEdge> active_;  // by position in edges_
+  std::vector<uint32_t> order_;     // the edges crossing this row, left to right
 };
 
 // A window whose client area can be drawn on: the engine's PaintSpectrum asks for a
@@ -191,6 +201,10 @@ class RasterWindow {
   virtual void ReleaseDC(RasterDC* dc) = 0;
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
+  // Whether what is drawn now could be seen: false while the window is minimised or
+  // hidden, so the caller can leave the drawing (and what it costs) until it is shown.
+  // Any thread.
+  virtual bool Visible() const { return true; }
 };
 
 // A window that is just an image in memory (the command-line tool, tests).

@@ -46,11 +46,9 @@
 // Use in the engine
 // -----------------
 // The engine owns one std::unique_ptr<WaveOutBackend>, made by
-// CreateDefaultWaveOutBackend() (SDL), and lets tests replace it before
-// playback starts, e.g. a non-interface DEv3u member
-//   void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
-// A test makes a ManualWaveOutBackend, keeps its controller
-// (ManualWaveOutBackend::Controller()) and hands the backend to the engine.
+// CreateDefaultWaveOutBackend() (SDL); DEv3u::SetWaveOutBackend replaces it. The engine
+// tests hand in a ManualWaveOutBackend and keep its controller
+// (ManualWaveOutBackend::Controller()).
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 //
 //   auto backend = std::make_unique<lyra::ManualWaveOutBackend>();
 //   std::shared_ptr<lyra::ManualWaveOutControl> out = backend->Controller();
-//   engine.SetWaveOutBackend(std::move(backend));   // engine-side setter
+//   engine.SetWaveOutBackend(std::move(backend));
 //   ... StartPlayback ...
 //   ASSERT_TRUE(out->WaitForQueued(10, 2000));      // the ring is full
 //   out->CompleteNext();                             // buffer 0 finished now

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -228,8 +229,13 @@ int WSpectrumAnalyzer::GetPhases(int32_t* left, int32_t* right) const {
 }
 
 uint32_t WSpectrumAnalyzer::GetBinFrequencies(int32_t* out) const {
+  // A rate near 2^32 puts the top bins past what an int holds: those report the largest.
+  constexpr float kBeyond = 2147483648.0f;
   if (out && buf_)
-    for (uint32_t k = 0; k < binCount_; ++k) out[k] = static_cast<int32_t>(buf_->binFrequency[k]);
+    for (uint32_t k = 0; k < binCount_; ++k) {
+      const float f = buf_->binFrequency[k];
+      out[k] = f < kBeyond ? static_cast<int32_t>(f) : INT32_MAX;
+    }
   return binCount_;
 }
 

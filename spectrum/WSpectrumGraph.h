@@ -80,7 +80,26 @@ class WSpectrumGraph {
   void SetColour(uint32_t slot, RasterColor colour);
   RasterColor Colour(uint32_t slot) const { return slot < kColourSlots ? colours_[slot] : 0; }
 
-  // What the last background build laid out (for tests and tools).
+  // The curves as the last Feed left them: x the pixel column of each point (type 6: its
+  // row offset), y its smoothed height (type 6: decibels). The command-line tool paints
+  // until they stop moving.
+  enum Curve { kLeft = 0, kRight = 1, kOverlap = 2 };
+  uint32_t PointCount() const { return pointCount_; }
+  const RasterPoint* Points(Curve c) const { return points_[c].data(); }
+  // The picture shown when no picture of the caller's is set.
+  const RasterImage& BuiltInPicture() const { return *builtInPicture_; }
+
+ private:
+  // The unit tests look at the layout and the surfaces through this.
+  friend struct WSpectrumGraphTestAccess;
+
+  static constexpr RasterColor kBlack = RasterRgb(0, 0, 0);
+  static constexpr RasterColor kWhite = RasterRgb(255, 255, 255);
+  // Pens from colour slots 7, 9, 8, 10; brushes from 11, 13, 12, 14.
+  enum { kPenLeft = 0, kPenOverlap3 = 1, kPenRight = 2, kPenOverlap = 3 };
+  enum { kBrushLeft = 0, kBrushOverlap = 1, kBrushRight = 2, kBrushOverlap3 = 3 };
+
+  // What the last background build laid out.
   struct Layout {
     int left, top, right, bottom;  // graph area, inclusive
     float horizontalScale;         // pixels per bin (type 6: per bin, vertical)
@@ -89,23 +108,7 @@ class WSpectrumGraph {
     uint32_t decibelCount;
     uint32_t frequencyStep;        // labelled step chosen, 0 if none
   };
-  const Layout& GetLayout() const { return layout_; }
-  uint32_t PointCount() const { return pointCount_; }
-  bool Merged() const { return merged_; }
-  enum Curve { kLeft = 0, kRight = 1, kOverlap = 2 };
-  const RasterPoint* Points(Curve c) const { return points_[c].data(); }
-  const uint32_t* MergeCounts() const { return mergeCount_.data(); }
-  uint32_t FrontWeight() const { return frontWeight_; }
-  uint32_t BackWeight() const { return backWeight_; }
-  uint32_t BinCount() const { return binCount_; }
-  int SurfaceWidth() const { return cachedWidth_; }
-  int SurfaceHeight() const { return cachedHeight_; }
-  const RasterImage* Background() const { return background_.get(); }
-  const RasterImage* Composite() const { return composite_.get(); }
-  const RasterImage& BuiltInPicture() const { return *builtInPicture_; }
-  uint32_t SpectrogramColumn() const { return column_; }
 
- private:
   WSpectrumGraph() = default;
   bool BuildSurfaces(int width, int height);
   void ReleaseSurfaces();
@@ -113,7 +116,9 @@ class WSpectrumGraph {
   void FrequencyAxis(RasterDC& dc, bool linear);
   void DecibelAxis(RasterDC& dc);
   void Label(RasterDC& dc, int x, int y, const char* text);
-  int LabelWidth(uint32_t f);
+  int LabelWidth(uint32_t f) const;
+  // Pixel column of whole frequency f on the frequency axis (during a background build).
+  int FrequencyX(uint32_t f) const;
   void PlacePoints();
   void MergePoints();
   void DropCurves();
@@ -121,7 +126,7 @@ class WSpectrumGraph {
   void FillArea(Curve c, const RasterBrush& b, bool steps);
   void Outline(Curve c, const RasterPen& p, bool steps);
   void BuildSteps(Curve c);
-  void Blend(int fromRow);
+  void Blend(int fromRow, int toRow);  // rows fromRow .. toRow - 1
   int CurvesTop() const;
   void SpectrogramColumnPaint(int width);
   void FreeCurves();
@@ -164,13 +169,8 @@ class WSpectrumGraph {
   RasterPen pens_[4]{};      // slots 7, 9, 8, 10
   RasterBrush brushes_[4]{};  // slots 11, 13, 12, 14
 
-  // Scratch of one background build.
+  // Scratch of one background build: the frequency of each bin.
   std::vector<float> binFreq_;
-  struct FreqX {
-    int16_t x;
-    uint16_t width;
-  };
-  std::vector<FreqX> freqX_;
 
   // Rows from which the last paint changed the front layer / the composite; the rows
   // above still equal black / the background, so the next paint leaves them alone.

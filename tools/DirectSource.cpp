@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/EngineErrorTable.h"
+#include "engine/VOdor.h"
 #include "platform/Text.h"
 
 namespace lyra::cli {
@@ -12,13 +14,13 @@ int FormatFromExtension(const std::string& path) {
   if (dot == std::string::npos) return 0;
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == "mp3" || ext == "mp2" || ext == "mp1") return 1;
-  if (ext == "aac") return 8;
-  if (ext == "ogg") return 2;
-  if (ext == "wav") return 3;
-  if (ext == "flac") return 5;
-  if (ext == "oga") return 6;
-  if (ext == "ac3") return 7;
+  if (ext == "mp3" || ext == "mp2" || ext == "mp1") return kFormatMpeg;
+  if (ext == "aac") return kFormatAac;
+  if (ext == "ogg") return kFormatOgg;
+  if (ext == "wav") return kFormatWave;
+  if (ext == "flac") return kFormatFlac;
+  if (ext == "oga") return kFormatOggFlac;
+  if (ext == "ac3") return kFormatAc3;
   return 0;
 }
 
@@ -31,10 +33,13 @@ std::string DirectSource::Open(const std::string& path, int formatCode) {
   if (format == 0) return "Unknown file format.";
   decoder = CreateDecoder(format);
   if (!decoder) return "Unknown file format.";
-  if (!decoder->Setup(format == 6 ? 1 : 0, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
-  if (!file.Open(path) || file.Size() == 0) return "File open error.";
-  queue.Append(file.Data(), static_cast<int>(file.Size()));
+  if (!decoder->Setup(format == kFormatOggFlac ? 1 : 0, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
+  // The engine's own steps and limits, so decode and spectrum refuse what info does.
+  if (!MapIntoQueue(path, file, queue)) return Utf16ToUtf8(EngineErrorText(kErrFileOpen));
   if (!decoder->AttachSource(&queue, 0, 0, 0)) return Utf16ToUtf8(*decoder->ErrorText());
+  const StreamFormat* info = decoder->QueryFormat();
+  if (const uint32_t refused = PlanStream(info ? info->sampleRate : 0, kEngineBufferMs, &plan))
+    return Utf16ToUtf8(EngineErrorText(refused));
   decoder->SeekSample(0);
   return {};
 }

@@ -1,31 +1,127 @@
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/DEv3u.h"
 #include "engine/VOdor.h"
+#include "tools/CaptureWaveOut.h"
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
 #include "tools/EffectOptions.h"
 
 namespace lyra::cli {
 
+namespace {
+
+struct EngineRelease {
+  void operator()(VOdor* e) const {
+    if (e) e->ReleaseEngine();
+  }
+};
+
+// --from / --from-sample: the file opened by the engine, the position moved by the engine
+// (MovePosition, as a player's seek does) and played to its end into the WAVE file through
+// a device that writes what it is given.
+int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
+                        const PlayPosition& from, const EffectOptions& fx) {
+  std::unique_ptr<DEv3u, EngineRelease> engine(DEv3u::Create());
+  if (!engine) {
+    PrintError("Memory allocation fail.");
+    return 1;
+  }
+  if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
+    PrintError(engine->LastErrorText());
+    return 1;
+  }
+  StreamProperties props{};
+  engine->QueryStreamProperties(&props);
+  WaveWriter writer;
+  if (!writer.Open(out, props.sampleRate)) {
+    PrintError("cannot write " + out);
+    return 1;
+  }
+  bool written = true;
+  engine->SetWaveOutBackend(CreateCaptureWaveOutBackend(
+      [&writer, &written](const uint8_t* data, uint32_t bytes) {
+        return written = writer.Write(data, bytes / 4);
+      }));
+  if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (!engine->MovePosition(positionFormat, &from, kMoveFromStart) || !engine->StartPlayback()) {
+    PrintError(engine->LastErrorText());
+    return 1;
+  }
+  for (;;) {
+    PlaybackStatus s{};
+    engine->QueryStatus(&s);
+    if (!s.playing && !s.paused) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  engine->CloseStream();  // the device and its thread are gone: the writer is ours again
+  if (!written || !writer.Finish()) {
+    PrintError("cannot write " + out);
+    return 1;
+  }
+  return 0;
+}
+
+bool ParseSeconds(const char* s, double* v) {
+  char* end = nullptr;
+  *v = std::strtod(s, &end);
+  return end != s && !*end && *v >= 0.0 && *v < 4294967.0;
+}
+
+bool ParseSample(const char* s, uint32_t* v) {
+  char* end = nullptr;
+  if (*s == '-') return false;
+  const unsigned long long n = std::strtoull(s, &end, 10);
+  if (end == s || *end || n > 0xFFFFFFFFull) return false;
+  *v = static_cast<uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
 int CmdDecode(int argc, char** argv) {
   std::string in, out;
+  int positionFormat = 0;
+  PlayPosition from{};
   EffectOptions fx;
-  for (int i = 0; i < argc; ++i) {
+  bool bad = false;
+  for (int i = 0; i < argc && !bad; ++i) {
     if (const int taken = fx.Parse(argc, argv, &i)) {
       if (taken < 0) return 2;
       continue;
     }
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) out = argv[++i];
-    else if (in.empty()) in = argv[i];
-    else in.clear(), out.clear(), i = argc;
+    const bool hasNext = i + 1 < argc;
+    if (std::strcmp(argv[i], "-o") == 0 && hasNext) {
+      out = argv[++i];
+    } else if (std::strcmp(argv[i], "--from") == 0 && hasNext && !positionFormat) {
+      double seconds;
+      bad = !ParseSeconds(argv[++i], &seconds);
+      from.milliseconds = static_cast<uint32_t>(std::llround(seconds * 1000.0));
+      positionFormat = kPosMilliseconds;
+    } else if (std::strcmp(argv[i], "--from-sample") == 0 && hasNext && !positionFormat) {
+      bad = !ParseSample(argv[++i], &from.samples);
+      positionFormat = kPosSamples;
+    } else if (in.empty()) {
+      in = argv[i];
+    } else {
+      bad = true;
+    }
   }
-  if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: lyrabox-cli decode FILE -o OUT.wav [EFFECTS]  (OUT may be - for stdout)\n");
+  if (bad || in.empty() || out.empty()) {
+    std::fprintf(stderr,
+                 "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]"
+                 "  (OUT may be - for stdout)\n");
     return 2;
   }
+  if (positionFormat) return DecodeThroughEngine(in, out, positionFormat, from, fx);
   // The format as the engine detects it (by extension, else by content).
   VOdor* engine = CreateEngine();
   if (!engine) {
@@ -52,7 +148,7 @@ int CmdDecode(int argc, char** argv) {
     return 1;
   }
   // 50 ms a request, as the engine asks.
-  const uint32_t capacity = rate / 20 ? rate / 20 : 1;
+  const uint32_t capacity = src.plan.framesPerBlock;
   std::vector<uint32_t> buffer(capacity);
   // With effects, the blocks go through the engine's stages on the way to the file.
   EffectChain chain;

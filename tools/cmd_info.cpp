@@ -38,6 +38,22 @@ int CmdInfo(int argc, char** argv) {
   std::printf("length: %u samples\nlength ms: %u\nduration: %u:%02u:%02u.%03u\n", p.lengthSamples,
               p.lengthMilliseconds, p.hours, p.minutes, p.seconds, p.milliseconds);
   std::printf("description: %s\n", p.description ? p.description : "");
+  // Tags when the file has any; their absence is no failure of info.
+  FullTags tags;
+  if (engine->ReadStreamTagsFull(&tags, kPictureBytes)) {
+    const char* names[] = {"title", "artist", "album", "year", "comment", "genre", "track"};
+    const char* values[] = {tags.texts.title, tags.texts.artist, tags.texts.album, tags.texts.year,
+                            tags.texts.comment, tags.texts.genre, tags.texts.track};
+    for (int i = 0; i < 7; ++i)
+      if (values[i][0]) std::printf("%s: %s\n", names[i], values[i]);
+    if (tags.hasTrackGain)
+      std::printf("replaygain track: %.2f dB, peak %.6f\n", tags.trackGain, tags.trackPeak);
+    if (tags.hasAlbumGain)
+      std::printf("replaygain album: %.2f dB, peak %.6f\n", tags.albumGain, tags.albumPeak);
+    if (tags.picture)
+      std::printf("picture: %s, %u bytes, type %d\n", tags.pictureMime, tags.pictureBytes,
+                  tags.pictureType);
+  }
   return 0;
 }
 

@@ -1,7 +1,5 @@
 // lyrabox-cli spectrum: the spectrum graph of the sound around one moment of a file,
 // painted as the player paints it and written as a PNG.
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "spectrum/WSpectrumGraph.h"
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
+#include "tools/PngFile.h"
 
 namespace lyra::cli {
 
@@ -23,46 +22,6 @@ namespace {
 
 constexpr uint32_t kFftSize = 512;  // the engine's default
 constexpr int kMaxSettlePaints = 32;
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-
-bool WritePng(const std::string& path, const RasterImage& img) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  std::vector<png_byte> row(static_cast<size_t>(img.Width()) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, f.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.Width()), static_cast<png_uint_32>(img.Height()),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < img.Height(); ++y) {
-    const uint32_t* p = img.Row(y);
-    for (int x = 0; x < img.Width(); ++x) {
-      row[3 * x] = static_cast<png_byte>(p[x] >> 16);
-      row[3 * x + 1] = static_cast<png_byte>(p[x] >> 8);
-      row[3 * x + 2] = static_cast<png_byte>(p[x]);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f.release()) == 0;
-}
 
 bool ParseInt(const char* s, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -84,8 +43,7 @@ int Usage() {
 std::string DecodeSpan(DirectSource& src, uint32_t from, uint32_t count, std::vector<uint32_t>& out) {
   out.assign(count, 0u);
   if (!src.decoder->SeekSample(from)) return {};  // past the end: silence
-  const uint32_t rate = src.decoder->QueryFormat()->sampleRate;
-  const uint32_t chunk = std::max<uint32_t>(rate / 20, 1);
+  const uint32_t chunk = src.plan.framesPerBlock;
   std::vector<uint32_t> buf(chunk);
   uint32_t have = 0;
   while (have < count) {
@@ -176,19 +134,20 @@ int CmdSpectrum(int argc, char** argv) {
     target->ReleaseDC(dc);
   };
 
-  const double centre = at * rate;
+  // Saturating: a time past what 32 bits of samples hold is simply past the end.
+  const uint32_t centre = SecondsToSamples(at, rate);
   std::vector<uint32_t> frames;
   if (type == 6) {
     // One column per analysis of consecutive windows, the last one ending at the
     // requested moment (fewer columns when it is close to the start).
     const uint32_t most = static_cast<uint32_t>(width - 5);
-    const uint32_t columns = std::min<uint32_t>(most, static_cast<uint32_t>(centre / kFftSize));
-    const uint32_t from = static_cast<uint32_t>(centre) - columns * kFftSize;
+    const uint32_t columns = std::min<uint32_t>(most, centre / kFftSize);
+    const uint32_t from = centre - columns * kFftSize;
     if (!DecodeSpan(src, from, columns * kFftSize, frames).empty()) return 1;
     paint(frames.data(), 0);  // the first paint lays out the surfaces
     for (uint32_t c = 0; c < columns; ++c) paint(frames.data() + static_cast<size_t>(c) * kFftSize, kFftSize);
   } else {
-    const uint32_t from = static_cast<uint32_t>(std::max(0.0, centre - kFftSize / 2.0));
+    const uint32_t from = centre > kFftSize / 2 ? centre - kFftSize / 2 : 0;
     if (!DecodeSpan(src, from, kFftSize, frames).empty()) return 1;
     paint(frames.data(), 0);
     // The curves move half way per paint: repeat until they stop moving.

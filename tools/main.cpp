@@ -8,6 +8,7 @@ int CmdDecode(int argc, char** argv);
 int CmdSpectrum(int argc, char** argv);
 int CmdPlay(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
+int CmdCover(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -20,9 +21,10 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
-    {"decode", lyra::cli::CmdDecode, "decode FILE -o OUT.wav [EFFECTS]  every frame as 16-bit stereo WAVE"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]  every frame (from a seek) as 16-bit stereo WAVE"},
     {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS]    plays the files on the sound device"},
     {"bpm", lyra::cli::CmdBpm, "bpm FILE                  beats per minute over the first 30 s"},
+    {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 

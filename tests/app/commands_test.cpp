@@ -11,6 +11,7 @@
 #include "app/CMainDlg.h"
 #include "app/Playlist.h"
 #include "common/fixtures.h"
+#include "common/wait.h"
 #include "platform/Text.h"
 #include "tests/app/FakeEngine.h"
 #include "tests/app/FakeView.h"
@@ -19,16 +20,6 @@ namespace lyra::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename P>
-bool WaitFor(P pred, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 VOdor* NoEngine() { return nullptr; }
 

@@ -14,6 +14,7 @@
 #include "app/DriverWindow.h"
 #include "app/PlaybackDriver.h"
 #include "common/fixtures.h"
+#include "common/wait.h"
 #include "engine/VOdor.h"
 #include "platform/Raster.h"
 #include "platform/Text.h"
@@ -72,15 +73,6 @@ class RecordingWindow : public DriverWindow {
     for (auto& e : Events())
       if (e.kind == "title") out.push_back(e.text);
     return out;
-  }
-  template <typename P>
-  bool WaitFor(P pred, int ms = 15000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
   }
   void Start(EngineFactory factory = CreateEngine) {
     thread_ = std::thread([this, factory] { PlaybackDriver(this, factory); });
@@ -187,7 +179,7 @@ TEST(Driver, PlaysTheListInOrderAndWrapsAround) {
   const auto a = Fx("app_a.wav"), b = Fx("app_b.wav"), c = Fx("app_c.wav");
   w.SetItems({a, b, c});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 4; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 4; }));
   auto titles = w.Titles();
   EXPECT_EQ(titles[0], Title(a));
   EXPECT_EQ(titles[1], Title(b));
@@ -223,7 +215,7 @@ TEST(Driver, ASingleItemRepeats) {
   const auto a = Fx("app_a.wav");
   w.SetItems({a});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 3; }));
   for (auto& t : w.Titles()) EXPECT_EQ(t, Title(a));
   EXPECT_EQ(w.CountOf("engine+"), 1u);
 }
@@ -233,10 +225,10 @@ TEST(Driver, PlayNextOnTheLastItemWrapsToTheFirst) {
   const auto a = Fx("app_a.wav"), longItem = Fx("app_long.wav");
   w.SetItems({a, longItem});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 2 && w.Status().playing; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 2 && w.Status().playing; }));
   ASSERT_EQ(w.Titles()[1], Title(longItem));
   w.WithEngine([](VOdor& e) { e.StopPlayback(); });  // what play next does
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 3; }));
   EXPECT_EQ(w.Titles()[2], Title(a));
 }
 
@@ -245,11 +237,11 @@ TEST(Driver, ARequestTakesEffectAtTheNextPass) {
   const auto longItem = Fx("app_long.wav"), b = Fx("app_b.wav"), c = Fx("app_c.wav");
   w.SetItems({longItem, b, c});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Status().playing != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Status().playing != 0; }));
   // Double-click on C while the first item plays.
   w.Request(2);
   w.WithEngine([](VOdor& e) { e.StopPlayback(); });
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 3; }));
   auto titles = w.Titles();
   EXPECT_EQ(titles[1], Title(c));
   EXPECT_EQ(titles[2], Title(longItem));  // the index moved on past C, to the first item
@@ -259,13 +251,13 @@ TEST(Driver, ARequestTakesEffectAtTheNextPass) {
 TEST(Driver, ARequestWaitsForAnEmptyListAndWrapsByTheNewCount) {
   RecordingWindow w;
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("engine+") == 1; }));  // past the reset
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("engine+") == 1; }));  // past the reset
   w.Request(4);
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("count") >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("count") >= 3; }));
   EXPECT_EQ(w.Requested(), 4);  // kept while the list is empty
   const auto a = Fx("app_a.wav"), b = Fx("app_b.wav"), c = Fx("app_c.wav");
   w.SetItems({a, b, c});
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 2; }));
   EXPECT_EQ(w.Titles()[0], Title(b));  // 4 mod 3
   EXPECT_EQ(w.Titles()[1], Title(c));
 }
@@ -280,7 +272,7 @@ TEST(Driver, AFailedOpenReplacesTheEngineAtOnceAndDropsTheRequest) {
     if (index == 0) w.Request(2);
   });
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 2; }));
   w.OnItemRead(nullptr);
   auto ev = w.Events();
   size_t first = TitleAt(ev, 0), second = TitleAt(ev, 1);
@@ -296,7 +288,7 @@ TEST(Driver, ClearWhilePlayingIdlesWithinOnePoll) {
   RecordingWindow w;
   w.SetItems({Fx("app_long.wav")});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Status().playing != 0 && w.CountOf("paint") >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Status().playing != 0 && w.CountOf("paint") >= 2; }));
   size_t mark = w.Events().size();
   // What clear does: stop, drop the request, empty the list.
   w.WithEngine([](VOdor& e) {
@@ -306,7 +298,7 @@ TEST(Driver, ClearWhilePlayingIdlesWithinOnePoll) {
   });
   w.Request(-1);
   w.SetItems({});
-  ASSERT_TRUE(w.WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     auto ev = w.Events();
     for (size_t i = mark; i < ev.size(); ++i)
       if (ev[i].kind == "count" && ev[i].value == 0) return true;
@@ -325,25 +317,25 @@ TEST(Driver, NoRepaintWhilePausedButPollingGoesOn) {
   RecordingWindow w;
   w.SetItems({Fx("app_long.wav")});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Status().playing != 0 && w.CountOf("paint") >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Status().playing != 0 && w.CountOf("paint") >= 2; }));
   w.WithEngine([](VOdor& e) { e.PausePlayback(); });
   ASSERT_EQ(w.Status().paused, 1);
   // Let a poll under way finish, then watch several more.
   size_t sleeps = w.CountOf("sleep");
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("sleep") >= sleeps + 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("sleep") >= sleeps + 2; }));
   size_t paints = w.CountOf("paint");
   sleeps = w.CountOf("sleep");
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("sleep") >= sleeps + 5; }));
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("sleep") >= sleeps + 5; }));
   EXPECT_EQ(w.CountOf("paint"), paints);
   EXPECT_EQ(w.Titles().size(), 1u);
   w.WithEngine([](VOdor& e) { e.ResumePlayback(); });
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("paint") > paints; }));
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("paint") > paints; }));
 }
 
 TEST(Driver, AnEmptyListPaintsAndSleeps) {
   RecordingWindow w;
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.CountOf("count") >= 4; }));
+  ASSERT_TRUE(WaitFor([&] { return w.CountOf("count") >= 4; }));
   auto ev = w.Events();
   std::vector<std::string> kinds;
   for (auto& e : ev) kinds.push_back(e.kind);
@@ -356,7 +348,7 @@ TEST(Driver, AnEmptyListPaintsAndSleeps) {
   // The first item added is the first played.
   const auto a = Fx("app_a.wav"), b = Fx("app_b.wav");
   w.SetItems({a, b});
-  ASSERT_TRUE(w.WaitFor([&] { return !w.Titles().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !w.Titles().empty(); }));
   EXPECT_EQ(w.Titles()[0], Title(a));
 }
 
@@ -367,7 +359,7 @@ TEST(Driver, AChineseFileNamePlays) {
   RecordingWindow w;
   w.SetItems({Utf8ToUtf16(name)});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Titles().size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Titles().size() >= 2; }));
   EXPECT_EQ(w.CountOf("engine-"), 0u);  // it opened every time
   EXPECT_EQ(w.CountOf("engine+"), 1u);
   w.Stop();
@@ -389,7 +381,7 @@ TEST(Driver, ShutdownEndsThePollAndReleasesTheEngine) {
   RecordingWindow w;
   w.SetItems({Fx("app_long.wav")});
   w.Start();
-  ASSERT_TRUE(w.WaitFor([&] { return w.Status().playing != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return w.Status().playing != 0; }));
   w.Stop();
   auto ev = w.Events();
   EXPECT_EQ(ev.back().kind, "engine-");

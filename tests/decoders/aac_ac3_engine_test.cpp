@@ -17,11 +17,10 @@ struct Case {
   int format;
   double minSnr;  // against ffmpeg, both decoding the same frames
 };
-constexpr Case kCases[] = {{"aac_lc_stereo_44k.aac", 8, 90.0}, {"ac3_stereo_48k.ac3", 7, 60.0}};
+constexpr Case kCases[] = {{"aac_lc_stereo_44k.aac", kFormatAac, 90.0}, {"ac3_stereo_48k.ac3", kFormatAc3, 60.0}};
 
 TEST(AacAc3Cli, DecodeGivesTheReportedLengthAlignedWithFfmpeg) {
   const std::string cli = BinPath("lyrabox-cli");
-  if (!std::filesystem::exists(cli)) GTEST_SKIP() << "lyrabox-cli not built";
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
   for (const Case& c : kCases) {

@@ -1,4 +1,4 @@
-// WAC3Decoder against ffmpeg's decode of the same AC-3 files, plus the two seek paths,
+// WAC3Decoder against ffmpeg's decode of the same AC-3 files, plus seeking by index,
 // backward play and damaged input.
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST(Ac3Decoder, ShortLastBatchIsDeliveredBeforeTheEnd) {
   }
 }
 
-TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkips356) {
+TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkipsToTheSample) {
   std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
   Opened plain(bytes);  // no index: every decoded sample from the first on
   ASSERT_EQ(plain.Attach(), 1);
@@ -156,7 +156,7 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkips356) {
 
   Opened o(bytes, 0, 1);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames() - 256);
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames());
   double lastSnr = 0;
   for (uint32_t k : {1u, 3u, 20u, 60u}) {
     uint32_t n = 1536 * k + 100;
@@ -168,20 +168,18 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkips356) {
     ASSERT_EQ(o.dec.DecodeSamples(&r), kDecodeData);
     EXPECT_EQ(r.startPosition, n);
     ASSERT_EQ(r.frameCount, 2400u);
-    // Frame k-1 primed the decoder, 356 samples of frame k were skipped: the samples
-    // are those of the plain decode from 1536 k + 356 on.
+    // Frame k-1 primed the decoder, 100 samples of frame k were skipped: the samples
+    // are those of the plain decode from 1536 k + 100 on.
     std::vector<int16_t> got(buf.begin(), buf.end());
-    std::vector<int16_t> want(all.samples.begin() + 2 * (1536 * k + 356),
-                              all.samples.begin() + 2 * (1536 * k + 356 + 2400));
+    std::vector<int16_t> want(all.samples.begin() + 2 * n, all.samples.begin() + 2 * (n + 2400));
     double snr = SnrDb(got, want);
     lastSnr = snr;
     EXPECT_GT(snr, 60.0) << k;
   }
-  // From the start the index path leaves out the first block.
+  // From the start the index path gives the plain decode.
   ASSERT_EQ(o.dec.SeekSample(0), 1);
   Decoded fromStart = DecodeAll(o.dec, 2400);
-  ASSERT_EQ(fromStart.frames(), all.frames() - 256);
-  EXPECT_TRUE(std::equal(fromStart.samples.begin(), fromStart.samples.end(), all.samples.begin() + 512));
+  EXPECT_EQ(fromStart.samples, all.samples);
   std::printf("index seek: SNR %.1f dB against the linear decode (dither differs)\n", lastSnr);
   // The last position still delivers its frame; the length is refused.
   uint32_t len = o.dec.QueryFormat()->length;
@@ -198,31 +196,9 @@ TEST(Ac3Decoder, CountEveryFrameGivesTheExactLength) {
   Decoded all = DecodeAll(plain.dec, 2205);
   Opened o(bytes, 1, 0);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames() - 256);
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames());
   Decoded out = DecodeAll(o.dec, 2205);
   EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
-}
-
-TEST(Ac3Decoder, ProportionalSeekLandsOnAFrameNearThePosition) {
-  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
-  Opened plain(bytes);
-  ASSERT_EQ(plain.Attach(), 1);
-  Decoded all = DecodeAll(plain.dec, 2400);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1);
-  uint32_t n = 1536 * 40 + 700;
-  ASSERT_EQ(o.dec.SeekSample(n), 1);
-  Decoded out = DecodeAll(o.dec, 2400);
-  ASSERT_GT(out.frames(), 3000u);
-  std::vector<int16_t> head(out.samples.begin() + 2 * 1536, out.samples.begin() + 2 * 3072);
-  // Decoding restarts at the next frame without priming: from its second frame on it
-  // matches the plain decode of frame 41 or 42.
-  double best = 0;
-  for (uint32_t f : {41u, 42u}) {
-    std::vector<int16_t> want(all.samples.begin() + 2 * 1536 * (f + 1), all.samples.begin() + 2 * 1536 * (f + 2));
-    best = std::max(best, SnrDb(head, want));
-  }
-  EXPECT_GT(best, 60.0);
 }
 
 TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {

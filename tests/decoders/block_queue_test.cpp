@@ -138,3 +138,33 @@ TEST(BlockQueue, SetModeClearsClearKeepsMode) {
   EXPECT_EQ(q.TotalBytes(), 0);
   EXPECT_EQ(q.IsReferenceMode(), 1);
 }
+
+// A whole mapped file of up to 4 GiB - 1 is one block: its size survives in full, and a
+// caller that counts in int is told no rather than handed a wrapped size. Reference
+// mode never touches the bytes, so a large reserved range stands in for the file.
+TEST(BlockQueue, BlocksOverTwoGibKeepTheirSize) {
+  const uint32_t big = 0xC0000000u;  // 3 GiB
+  std::vector<uint8_t> small = Bytes(8, 0);
+  BlockQueue q(false);
+  ASSERT_EQ(q.Append(small.data(), big), big);
+  EXPECT_EQ(q.TotalBytes(), uint64_t{big});
+  ASSERT_EQ(q.Append(small.data(), 0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(q.TotalBytes(), uint64_t{big} + 0xFFFFFFFFu);
+
+  const uint8_t* at = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(q.PeekFront(&at, &size));
+  EXPECT_EQ(size, big);
+  EXPECT_EQ(at, small.data());
+  int narrow = 7;
+  EXPECT_FALSE(q.PeekFront(&at, &narrow));
+  EXPECT_EQ(narrow, 7);
+
+  EXPECT_EQ(q.Skip(big - 4), 1);
+  ASSERT_TRUE(q.PeekFront(&at, &narrow));  // what is left fits an int again
+  EXPECT_EQ(narrow, 4);
+  EXPECT_EQ(at, small.data() + (big - 4));
+  EXPECT_EQ(q.PopFront(nullptr, 0u), 4u);
+  q.Clear();
+  EXPECT_EQ(q.TotalBytes(), 0u);
+}

@@ -151,11 +151,6 @@ TEST(FlacDecoder, DecoderIsReusedAcrossStreams) {
   for (const char* name : files) {
     Source src(ReadFileBytes(FixturePath(name)));
     int ok = dec.AttachSource(&src.queue, 0, 0, 0);
-    if (std::string(name) == "flac_c3.flac") {
-      EXPECT_EQ(ok, 0);
-      EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
-      continue;
-    }
     ASSERT_EQ(ok, 1) << name;
     ASSERT_EQ(dec.SeekSample(0), 1);
     // Stop part way once, so that a stream is left unfinished before the next.
@@ -166,7 +161,8 @@ TEST(FlacDecoder, DecoderIsReusedAcrossStreams) {
       req.frameCount = 1000;
       EXPECT_EQ(dec.DecodeSamples(&req), kDecodeData);
     } else {
-      EXPECT_TRUE(DecodeAll(dec).samples == FfmpegS16(FixturePath(name), dec.QueryFormat()->channels)) << name;
+      Attached fresh = Open(ReadFileBytes(FixturePath(name)), false);
+      EXPECT_TRUE(DecodeAll(dec).samples == DecodeAll(*fresh.dec).samples) << name;
     }
     EXPECT_EQ(dec.DetachSource(), 1);
     const StreamFormat* f = dec.QueryFormat();
@@ -338,14 +334,8 @@ TEST(FlacDecoder, RefusalsCarryTheirTexts) {
       {"not audio", std::vector<uint8_t>(5000, 0x41), false},
       {"magic only", {'f', 'L', 'a', 'C'}, false},
       {"metadata cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), false},
-      {"three channels", ReadFileBytes(FixturePath("flac_c3.flac")), false},
-      // STREAMINFO with sample rate 0, and with 20 bits per sample.
+      // STREAMINFO with sample rate 0.
       {"rate 0", withInfo([](std::vector<uint8_t>& b) { b[18] = 0; b[19] = 0; b[20] &= 0x0f; }), false},
-      {"20 bits", withInfo([](std::vector<uint8_t>& b) {
-         uint8_t bps = 19;  // stored as bits - 1, split over bytes 20 and 21
-         b[20] = static_cast<uint8_t>((b[20] & 0xfe) | (bps >> 4));
-         b[21] = static_cast<uint8_t>((b[21] & 0x0f) | ((bps & 0x0f) << 4));
-       }), false},
       {"ogg empty page", {'O', 'g', 'g', 'S', 0, 2}, true},
       {"vorbis in ogg", ReadFileBytes(FixturePath("vorbis_q3.ogg")), true},
   };

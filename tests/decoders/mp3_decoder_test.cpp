@@ -16,11 +16,13 @@
 #include "decoders/Mp3InfoTag.h"
 #include "decoders/WMp3Decoder.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/mp3_internals.h"
 
 namespace lyra {
 namespace {
 
 using test::FixturePath;
+using test::Mp3Internals;
 using test::ReadFileBytes;
 
 std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
@@ -298,29 +300,31 @@ TEST(Mp3Decoder, ThreeSecondLameFilesGiveExactly132300Frames) {
 TEST(Mp3Decoder, InformationTagFields) {
   auto vbr = OpenFile(Mp3("vbr_j44.mp3"));
   ASSERT_EQ(vbr->attached, 1);
-  const mp3::InfoTag& t = vbr->dec.InfoTagForTest();
+  const mp3::InfoTag& t = Mp3Internals::Tag(vbr->dec);
   EXPECT_EQ(t.flags & (mp3::kTagXing | mp3::kTagLame | mp3::kTagXingMagic),
             uint32_t{mp3::kTagXing | mp3::kTagLame | mp3::kTagXingMagic});
   EXPECT_EQ(std::string(t.encoder).substr(0, 4), "LAME");
-  EXPECT_EQ(vbr->dec.EncoderDelay(), 576u);
-  EXPECT_GE(vbr->dec.EndPadding(), 529u);
-  EXPECT_EQ(vbr->dec.HoldBack(), vbr->dec.EndPadding() - 529);
-  // A variable stream is scanned: the scan's index is kept and the rate is an average.
-  EXPECT_TRUE(vbr->dec.HasFrameIndex());
+  EXPECT_EQ(Mp3Internals::EncoderDelay(vbr->dec), 576u);
+  EXPECT_GE(Mp3Internals::EndPadding(vbr->dec), 529u);
+  EXPECT_EQ(Mp3Internals::HoldBack(vbr->dec), Mp3Internals::EndPadding(vbr->dec) - 529);
+  // The Xing count gives the length: nothing is scanned and no index is made at open;
+  // the rate is an average in whole kbit/s.
+  EXPECT_EQ(Mp3Internals::IndexEntries(vbr->dec), 0u);
+  EXPECT_EQ(Mp3Internals::FrameCount(vbr->dec), t.xingFrames + 1);
   EXPECT_EQ(vbr->dec.QueryFormat()->bitRate % 1000, 0u);
 
   auto cbr = OpenFile(Mp3("cbr_s44.mp3"));
   ASSERT_EQ(cbr->attached, 1);
-  EXPECT_EQ(cbr->dec.InfoTagForTest().flags & mp3::kTagXingMagic, 0u);  // "Info"
-  EXPECT_TRUE(cbr->dec.InfoTagForTest().flags & mp3::kTagLame);
-  EXPECT_FALSE(cbr->dec.HasFrameIndex());  // constant: no scan
+  EXPECT_EQ(Mp3Internals::Tag(cbr->dec).flags & mp3::kTagXingMagic, 0u);  // "Info"
+  EXPECT_TRUE(Mp3Internals::Tag(cbr->dec).flags & mp3::kTagLame);
+  EXPECT_FALSE((Mp3Internals::IndexEntries(cbr->dec) > 0));  // constant: no scan
   EXPECT_EQ(cbr->dec.QueryFormat()->bitRate, 128000u);
   EXPECT_EQ(cbr->dec.QueryBitrate(1), 128000u);
 
   // With CRC protection the tag begins two bytes before libmad's ancillary data.
   auto crc = OpenFile(Mp3("crcvbr_j44.mp3"));
   ASSERT_EQ(crc->attached, 1);
-  EXPECT_TRUE(crc->dec.InfoTagForTest().flags & mp3::kTagLame);
+  EXPECT_TRUE(Mp3Internals::Tag(crc->dec).flags & mp3::kTagLame);
 }
 
 TEST(Mp3Decoder, LameExtensionNeedsItsCrc) {
@@ -328,32 +332,36 @@ TEST(Mp3Decoder, LameExtensionNeedsItsCrc) {
   PatchLamePadding(bytes, 1000, false);
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  const mp3::InfoTag& t = o->dec.InfoTagForTest();
+  const mp3::InfoTag& t = Mp3Internals::Tag(o->dec);
   EXPECT_TRUE(t.flags & mp3::kTagXing);
   EXPECT_FALSE(t.flags & mp3::kTagLame);
-  EXPECT_EQ(o->dec.EncoderDelay(), 0u);
-  EXPECT_EQ(o->dec.EndPadding(), 0u);
-  // Without the extension the Xing frame count and table of contents are used.
-  EXPECT_EQ(o->dec.QueryFormat()->length, (t.xingFrames - 1) * 1152);
+  EXPECT_EQ(Mp3Internals::EncoderDelay(o->dec), 0u);
+  EXPECT_EQ(Mp3Internals::EndPadding(o->dec), 0u);
+  // Without the extension the Xing frame count (audio frames only) gives the length, less
+  // libmad's delay; that is what plays.
+  EXPECT_EQ(o->dec.QueryFormat()->length, t.xingFrames * 1152 - 529);
   EXPECT_EQ(o->dec.QueryFormat()->variableBitRate, 1u);
+  EXPECT_EQ(DecodeRest(o->dec).size() / 2, o->dec.QueryFormat()->length);
 }
 
-TEST(Mp3Decoder, PaddingBelow529IsHeldBackUnchanged) {
+// A padding shorter than libmad's delay: the last samples never leave the synthesis filter,
+// nothing more is held back, and the length says what plays.
+TEST(Mp3Decoder, PaddingBelowTheDecoderDelayHoldsNothingBack) {
   auto orig = OpenFile(Mp3("cbr_s44.mp3"));
   ASSERT_EQ(orig->attached, 1);
-  const uint32_t frames = orig->dec.FrameCount();
-  const uint32_t delay = orig->dec.EncoderDelay();
+  const uint32_t frames = Mp3Internals::FrameCount(orig->dec);
+  const uint32_t delay = Mp3Internals::EncoderDelay(orig->dec);
   auto bytes = ReadFileBytes(Mp3("cbr_s44.mp3"));
   PatchLamePadding(bytes, 100, true);
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  EXPECT_TRUE(o->dec.InfoTagForTest().flags & mp3::kTagLame);
-  EXPECT_EQ(o->dec.EndPadding(), 100u);
-  EXPECT_EQ(o->dec.HoldBack(), 100u);
-  const uint32_t length = frames * 1152 - delay - 100 - 1152;
+  EXPECT_TRUE(Mp3Internals::Tag(o->dec).flags & mp3::kTagLame);
+  EXPECT_EQ(Mp3Internals::EndPadding(o->dec), 100u);
+  EXPECT_EQ(Mp3Internals::HoldBack(o->dec), 0u);
+  const uint32_t length = frames * 1152 - delay - 529 - 1152;
   EXPECT_EQ(o->dec.QueryFormat()->length, length);
   auto out = DecodeRest(o->dec);
-  EXPECT_EQ(out.size() / 2, length - 529);
+  EXPECT_EQ(out.size() / 2, length);
 }
 
 TEST(Mp3Decoder, ConstantFrameCountFormula) {
@@ -364,8 +372,8 @@ TEST(Mp3Decoder, ConstantFrameCountFormula) {
   bytes.resize(40000);
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  EXPECT_EQ(o->dec.FrameCount(), 96u);
-  EXPECT_EQ(o->dec.QueryFormat()->length, 96u * 1152);
+  EXPECT_EQ(Mp3Internals::FrameCount(o->dec), 96u);
+  EXPECT_EQ(o->dec.QueryFormat()->length, 96u * 1152 - 529);
   EXPECT_EQ(o->dec.QueryFormat()->variableBitRate, 0u);
   int last = -1;
   auto out = DecodeRest(o->dec, 2205, &last);
@@ -378,7 +386,7 @@ TEST(Mp3Decoder, ProbeOf200HeadersCallsALateRateChangeConstant) {
   ASSERT_EQ(probe->attached, 1);
   EXPECT_EQ(probe->dec.QueryFormat()->variableBitRate, 0u);
   EXPECT_EQ(probe->dec.QueryFormat()->bitRate, 128000u);
-  EXPECT_FALSE(probe->dec.HasFrameIndex());
+  EXPECT_FALSE((Mp3Internals::IndexEntries(probe->dec) > 0));
 
   // Counting every frame finds the change, the true count and an average rate.
   auto all = OpenFile(Mp3("late_change.mp3"), 1, 0);
@@ -388,21 +396,24 @@ TEST(Mp3Decoder, ProbeOf200HeadersCallsALateRateChangeConstant) {
   EXPECT_LT(all->dec.QueryFormat()->bitRate, 192000u);
   EXPECT_NE(all->dec.QueryFormat()->length, probe->dec.QueryFormat()->length);
   auto out = DecodeRest(all->dec);
-  EXPECT_EQ(out.size() / 2 + 529, all->dec.QueryFormat()->length);
+  EXPECT_EQ(out.size() / 2, all->dec.QueryFormat()->length);
 }
 
-TEST(Mp3Decoder, ModeExtensionMismatchDropsTheFirstPair) {
+// Mode and mode extension may change from frame to frame: the first frame stays.
+TEST(Mp3Decoder, ModeExtensionChangeKeepsTheFirstFrame) {
   auto bytes = ReadFileBytes(Mp3("plain_s44.mp3"));  // plain stereo: extension bits fixed
   auto starts = FrameStarts(bytes, 4);
   ASSERT_EQ(starts.size(), 4u);
   auto base = OpenBytes(bytes);
   ASSERT_EQ(base->attached, 1);
-  const uint32_t frames = base->dec.FrameCount();
+  const uint32_t frames = Mp3Internals::FrameCount(base->dec);
   bytes[starts[0] + 3] ^= 0x10;
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  EXPECT_EQ(o->dec.FrameCount(), frames - 2);  // starts at the third frame
+  EXPECT_EQ(Mp3Internals::FrameCount(o->dec), frames);
   EXPECT_STREQ(o->dec.QueryFormat()->description, "MPEG 1 LAYER III STEREO");
+  // Plain stereo ignores the extension bits: the same samples come out.
+  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(base->dec));
 }
 
 TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
@@ -442,9 +453,9 @@ TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {
   auto base = OpenBytes(plain);
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  EXPECT_TRUE(o->dec.InfoTagForTest().flags & mp3::kTagVbri);
-  EXPECT_EQ(o->dec.EncoderDelay(), 2000u - 1152);
-  EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.FrameCount() * 1152 - 848);
+  EXPECT_TRUE(Mp3Internals::Tag(o->dec).flags & mp3::kTagVbri);
+  EXPECT_EQ(Mp3Internals::EncoderDelay(o->dec), 2000u - 1152);
+  EXPECT_EQ(o->dec.QueryFormat()->length, Mp3Internals::FrameCount(base->dec) * 1152 - 848 - 529);
   auto a = DecodeRest(base->dec);
   auto b = DecodeRest(o->dec);
   ASSERT_EQ(b.size() + 2 * 848, a.size());
@@ -455,11 +466,11 @@ TEST(Mp3Decoder, StreamsWithoutInformationFrame) {
   for (const char* name : {"plain_s44.mp3", "tiny_s8.mp3"}) {
     auto o = OpenFile(Mp3(name));
     ASSERT_EQ(o->attached, 1) << name;
-    EXPECT_EQ(o->dec.InfoTagForTest().flags, 0u) << name;
+    EXPECT_EQ(Mp3Internals::Tag(o->dec).flags, 0u) << name;
     const uint32_t spf = o->dec.QueryFormat()->blockValue;
-    EXPECT_EQ(o->dec.QueryFormat()->length, o->dec.FrameCount() * spf) << name;
+    EXPECT_EQ(o->dec.QueryFormat()->length, Mp3Internals::FrameCount(o->dec) * spf - 529) << name;
     auto out = DecodeRest(o->dec);
-    EXPECT_EQ(out.size() / 2, o->dec.FrameCount() * spf - 529) << name;
+    EXPECT_EQ(out.size() / 2, o->dec.QueryFormat()->length) << name;
     std::vector<int16_t> ref;
     ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3(name), ref));
     EXPECT_EQ(BestLag(ref, out, 800), -529) << name;  // ffmpeg keeps the decoder delay
@@ -474,15 +485,18 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   auto out = DecodeRest(mp2->dec);
   std::vector<int16_t> ref;
   ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3("mp2_s44.mp2"), ref));
-  EXPECT_EQ(out.size() / 2 + 529, ref.size() / 2);
-  EXPECT_EQ(BestLag(ref, out, 800), -529);
+  // Layers I and II lag by the polyphase filter's 481 samples only.
+  EXPECT_EQ(Mp3Internals::DecoderDelay(mp2->dec), 481u);
+  EXPECT_EQ(out.size() / 2 + 481, ref.size() / 2);
+  EXPECT_EQ(out.size() / 2, mp2->dec.QueryFormat()->length);
+  EXPECT_EQ(BestLag(ref, out, 800), -481);
 
   auto ff = OpenFile(Mp3("free_s44.mp3"));
   ASSERT_EQ(ff->attached, 1);
   EXPECT_EQ(ff->dec.QueryFormat()->variableBitRate, 0u);
   EXPECT_NEAR(double(ff->dec.QueryFormat()->bitRate), 200000.0, 2000.0);
   auto fo = DecodeRest(ff->dec);
-  EXPECT_EQ(fo.size() / 2 + 529, ff->dec.QueryFormat()->length);
+  EXPECT_EQ(fo.size() / 2, ff->dec.QueryFormat()->length);
   EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), fo), 576);  // lame's own delay
 }
 
@@ -652,13 +666,12 @@ TEST(Mp3Seek, FrameIndexSeekIsSampleExact) {
                  Case{"cbr_s8.mp3", 1}, Case{"mp2_s44.mp2", 1}}) {
     auto o = OpenFile(Mp3(c.name), 0, c.keepIndex);
     ASSERT_EQ(o->attached, 1);
-    ASSERT_TRUE(o->dec.HasFrameIndex()) << c.name;
     const uint32_t length = o->dec.QueryFormat()->length;
     auto forward = DecodeRest(o->dec);
     ASSERT_EQ(o->dec.SeekSample(0), 1);
+    ASSERT_EQ(forward.size() / 2, length) << c.name;
     for (uint32_t n : {0u, 1u, 575u, 1152u, 3000u, 40000u, length / 2 + 7, length - 1500, length - 1}) {
-      // Without an information frame the length counts libmad's 529 delay frames too.
-      if (n >= forward.size() / 2) continue;
+      if (n >= length) continue;  // the short files
       ASSERT_EQ(o->dec.SeekSample(n), 1) << c.name << " " << n;
       auto got = DecodeFrames(o->dec, 5000);
       size_t want = std::min<size_t>(5000, forward.size() / 2 - n);
@@ -668,44 +681,26 @@ TEST(Mp3Seek, FrameIndexSeekIsSampleExact) {
   }
 }
 
-// Where the decoder's output after a seek to n really sits in the forward decode.
-long Landing(const std::vector<int16_t>& forward, const std::vector<int16_t>& got, uint32_t n,
-             long span) {
-  const long w = std::min<long>(2048, long(got.size() / 2));
-  long best = 0;
-  double bestV = 1e300;
-  for (long m = long(n) - span; m <= long(n) + span; ++m) {
-    if (m < 0 || size_t(m + w) * 2 > forward.size()) continue;
-    double e = 0;
-    for (long i = 0; i < w; ++i) {
-      double d = double(forward[2 * (m + i)]) - got[2 * i];
-      e += d * d;
-    }
-    if (e < bestV) {
-      bestV = e;
-      best = m;
-    }
-  }
-  return best;
-}
-
-TEST(Mp3Seek, TableOfContentsAndProportionLandWithinAFrame) {
+// Without a LAME extension (Xing count and table only) and on a constant-rate file (the
+// count from the formula), seeks count frames through the lazily built index.
+TEST(Mp3Seek, SeeksWithoutAScanAreSampleExact) {
   auto vbr = ReadFileBytes(Mp3("vbr_j44.mp3"));
-  PatchLamePadding(vbr, 1000, false);  // no LAME extension: the Xing table is used
+  PatchLamePadding(vbr, 1000, false);  // no LAME extension
   std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
-      {"table of contents", vbr}, {"proportion", ReadFileBytes(Mp3("cbr_s44.mp3"))}};
+      {"Xing only", vbr}, {"constant", ReadFileBytes(Mp3("cbr_s44.mp3"))}};
   for (auto& [how, bytes] : files) {
     auto o = OpenBytes(bytes);
     ASSERT_EQ(o->attached, 1);
-    ASSERT_FALSE(o->dec.HasFrameIndex());
+    ASSERT_EQ(Mp3Internals::IndexEntries(o->dec), 0u) << how;
     auto forward = DecodeRest(o->dec);
     for (uint32_t n : {10u, 1500u, 10000u, 33333u, 66150u, 100000u, 130000u}) {
       ASSERT_EQ(o->dec.SeekSample(n), 1);
       auto got = DecodeFrames(o->dec, 2048);
-      ASSERT_GE(got.size(), 2048u);
-      long m = Landing(forward, got, n, 3 * 1152);
-      EXPECT_LE(std::labs(m - long(n)), 1152) << how << " seek to " << n << " landed at " << m;
+      ASSERT_EQ(got.size(), 2 * std::min<size_t>(2048, forward.size() / 2 - n)) << how << " " << n;
+      EXPECT_LE(MaxDiff(forward, size_t{n} * 2, got), kDitherSpread) << how << " seek to " << n;
     }
+    // Only as far as the last seek needed.
+    EXPECT_FALSE(Mp3Internals::IndexComplete(o->dec)) << how;
   }
 }
 

@@ -1,6 +1,9 @@
 // The conversion from libmad's fixed point to 16-bit samples, and the LAME tag's CRC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,14 +49,36 @@ TEST(Mp3Dither, ClipsTo16Bits) {
     DitherState st;
     EXPECT_EQ(DitherSample(c.sample, st), c.out) << c.sample;
   }
-  // A long run of overload stays clipped and never wraps, although the shaped error keeps
-  // growing.
+  // A long run of overload stays clipped and never wraps.
   DitherState st;
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(DitherSample(1 << 29, st), 32767) << i;
-  // The error saturates instead of wrapping, so the opposite overload takes over within a
-  // few samples and then holds.
+  // The opposite overload takes over at once and then holds.
   for (int i = 0; i < 4; ++i) DitherSample(-(1 << 29), st);
   for (int i = 4; i < 1000; ++i) ASSERT_EQ(DitherSample(-(1 << 29), st), -32768) << i;
+}
+
+// A short overload inside an in-range signal clips just there: only the rounding error of
+// the clipped value is fed back, so the samples after it are the signal's own (no burst of
+// the overshoot spread over the next samples).
+TEST(Mp3Dither, ShortOverloadLeavesNoBurst) {
+  constexpr double kFull = 1 << 28;
+  for (int32_t over : {static_cast<int32_t>(1.2 * kFull), static_cast<int32_t>(-1.2 * kFull)}) {
+    for (double level : {0.0, 0.5}) {  // in silence and inside a 440 Hz tone at half scale
+      DitherState st;
+      int worst = 0;
+      for (int i = 0; i < 2000; ++i) {
+        const double x = level * kFull * std::sin(2 * M_PI * 440 * i / 44100.0);
+        const int32_t in = i == 100 || i == 101 ? over : static_cast<int32_t>(std::lround(x));
+        const int16_t v = DitherSample(in, st);
+        if (i == 100 || i == 101) {
+          EXPECT_EQ(v, over > 0 ? 32767 : -32768) << level;
+        } else if (i > 101) {
+          worst = std::max(worst, std::abs(int(v) - int(std::lround(x / 8192))));
+        }
+      }
+      EXPECT_LE(worst, 4) << "overload " << over << " at level " << level;
+    }
+  }
 }
 
 TEST(Mp3Dither, MonoUsesTheLeftStateForBothSides) {

@@ -8,10 +8,6 @@
 #include "decoders/WOggDecoder.h"
 #include "tests/decoders/flac_ogg_support.h"
 
-// libvorbisfile 1.3.7 itself loses 8 bytes while opening some damaged chained files
-// (ov_fopen followed by ov_clear shows the same), so leak checking skips that library.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
-
 namespace lyra::test {
 namespace {
 

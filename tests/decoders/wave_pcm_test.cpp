@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      b.push_back(0);
                      return b;
                    },
-                   kNotValid},
+                   nullptr},
         HeaderCase{"DataDeclaredEightPastEnd", [] { return Riff({FmtChunk({}), DataChunk(Frames16(4), 8)}); }, nullptr},
         HeaderCase{"DataDeclaredNinePastEnd", [] { return Riff({FmtChunk({}), DataChunk(Frames16(4), 9)}); }, kNotValid},
         HeaderCase{"NoData", [] { return Riff({FmtChunk({})}); }, kNotValid},
@@ -190,13 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kNotValid},
         HeaderCase{"Empty", [] { return Bytes{}; }, kNotValid},
         HeaderCase{"FloatTag", [] { Fmt f; f.tag = 3; f.bits = 32; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); },
-                   "WaveDecoder: Compressed WAVE is not supported."},
+                   nullptr},
+        HeaderCase{"RateZero", [] { Fmt f; f.rate = 0; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); }, kNotValid},
         HeaderCase{"ExtensibleTag", [] { Fmt f; f.tag = 0xFFFE; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); },
                    "WaveDecoder: Compressed WAVE is not supported."},
         HeaderCase{"ThreeChannels", [] { Fmt f; f.channels = 3; return Riff({FmtChunk(f), DataChunk(Frames16(6))}); },
                    "WaveDecoder: Unsupported channel number."},
         HeaderCase{"TwentyFourBits", [] { Fmt f; f.bits = 24; return Riff({FmtChunk(f), DataChunk(Frames16(6))}); },
-                   "WaveDecoder: Unsupported bits per sample."},
+                   nullptr},
         HeaderCase{"AlignZero", [] { Fmt f; f.align = 0; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); }, kNotValid},
         HeaderCase{"AlignDisagrees", [] { Fmt f; f.align = 2; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); }, kNotValid}),
     [](const ::testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });

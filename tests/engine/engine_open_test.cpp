@@ -162,53 +162,53 @@ TEST_F(EngineOpenTest, AbsurdBufferLengthIsRefusedAsAllocationFailure) {
 
 TEST_F(EngineOpenTest, RefusedPcmSetupDoesNotLockOutTheFormatHeldBefore) {
   ASSERT_EQ(1, engine->ChangeEngineSetting(5, 7));  // seven channels: Setup refuses
-  EXPECT_EQ(0, engine->LoadFile(FixturePath("eng_10ms_44k.wav").c_str(), 4));
+  EXPECT_EQ(0, engine->LoadFile(FixturePath("eng_10ms_44k.wav").c_str(), kFormatPcm));
   EXPECT_STREQ("Decoder creation fail.", engine->LastErrorText());
-  EXPECT_EQ(nullptr, engine->CurrentDecoder());
+  EXPECT_EQ(nullptr, EngineProbe::CurrentDecoder(*engine));
   EXPECT_EQ(1, engine->LoadFile(FixturePath("eng_tone.mp3").c_str(), 1000));
 }
 
 TEST_F(EngineOpenTest, RawPcmSettingsApplyToTheNextOpen) {
   const std::string raw = FixturePath("eng_10s_44k.wav");
-  ASSERT_EQ(1, engine->LoadFile(raw.c_str(), 4));
+  ASSERT_EQ(1, engine->LoadFile(raw.c_str(), kFormatPcm));
   StreamProperties p;
   engine->QueryStreamProperties(&p);
   EXPECT_EQ(44100u, p.sampleRate);
   ASSERT_EQ(1, engine->ChangeEngineSetting(4, 22050));
-  ASSERT_EQ(1, engine->LoadFile(raw.c_str(), 4));
+  ASSERT_EQ(1, engine->LoadFile(raw.c_str(), kFormatPcm));
   engine->QueryStreamProperties(&p);
   EXPECT_EQ(22050u, p.sampleRate);
 }
 
 TEST_F(EngineOpenTest, DecoderIsReusedWhileTheFormatStays) {
-  const WAudioDecoder* first = engine->CurrentDecoder();
+  const WAudioDecoder* first = EngineProbe::CurrentDecoder(*engine);
   ASSERT_NE(nullptr, first);
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_tone.mp3").c_str(), 1000));
-  EXPECT_EQ(first, engine->CurrentDecoder());  // made by CreateEngine
+  EXPECT_EQ(first, EngineProbe::CurrentDecoder(*engine));  // made by CreateEngine
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_10ms_44k.wav").c_str(), 1000));
-  const WAudioDecoder* wave = engine->CurrentDecoder();
+  const WAudioDecoder* wave = EngineProbe::CurrentDecoder(*engine);
   EXPECT_NE(first, wave);
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_10s_44k.wav").c_str(), 1000));
-  EXPECT_EQ(wave, engine->CurrentDecoder());
+  EXPECT_EQ(wave, EngineProbe::CurrentDecoder(*engine));
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_tone.mp3").c_str(), 1000));
-  const WAudioDecoder* mpeg = engine->CurrentDecoder();
+  const WAudioDecoder* mpeg = EngineProbe::CurrentDecoder(*engine);
   EXPECT_NE(wave, mpeg);
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_tone.mp3").c_str(), 1000));
-  EXPECT_EQ(mpeg, engine->CurrentDecoder());
+  EXPECT_EQ(mpeg, EngineProbe::CurrentDecoder(*engine));
   // Settings 2 and 3 force a new decoder; the old one is alive while the new is made,
   // so the addresses differ.
   ASSERT_EQ(1, engine->ChangeEngineSetting(2, 0));
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_tone.mp3").c_str(), 1000));
-  EXPECT_NE(mpeg, engine->CurrentDecoder());
+  EXPECT_NE(mpeg, EngineProbe::CurrentDecoder(*engine));
 }
 
 TEST_F(EngineOpenTest, ZeroBufferLengthOpensTenBuffersWithoutDevice) {
   ASSERT_EQ(1, engine->ChangeEngineSetting(1, 0));
   EXPECT_EQ(0, engine->QueryEngineSetting(1));
   ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_partial_44k.wav").c_str(), 1000));
-  EXPECT_EQ(10u, engine->OutputBufferCount());
-  EXPECT_EQ(2205u, engine->FramesPerBuffer());
-  EXPECT_EQ(0, engine->UsesSoundDevice());
+  EXPECT_EQ(10u, EngineProbe::OutputBufferCount(*engine));
+  EXPECT_EQ(2205u, EngineProbe::FramesPerBuffer(*engine));
+  EXPECT_EQ(0, EngineProbe::UsesSoundDevice(*engine));
   ASSERT_EQ(1, engine->StartPlayback());
   EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }));
   EXPECT_EQ(0u, control->OpenCount());  // nothing went to the device
@@ -225,8 +225,8 @@ TEST_F(EngineOpenTest, BufferCountFollowsTheSetting) {
   for (const Case& c : cases) {
     ASSERT_EQ(1, engine->ChangeEngineSetting(1, c.setting));
     ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_short_48k.wav").c_str(), 1000));
-    EXPECT_EQ(c.buffers, engine->OutputBufferCount()) << c.setting;
-    EXPECT_EQ(2400u, engine->FramesPerBuffer());
+    EXPECT_EQ(c.buffers, EngineProbe::OutputBufferCount(*engine)) << c.setting;
+    EXPECT_EQ(2400u, EngineProbe::FramesPerBuffer(*engine));
   }
 }
 

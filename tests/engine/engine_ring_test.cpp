@@ -44,7 +44,7 @@ class EngineRingTest : public ::testing::Test {
 
 TEST_F(EngineRingTest, AtMostTenBuffersQueuedAndPositionAdvancesPerFinishedBuffer) {
   Load("eng_10s_44k.wav");
-  EXPECT_EQ(10u, engine->OutputBufferCount());
+  EXPECT_EQ(10u, EngineProbe::OutputBufferCount(*engine));
   StartFull();
   const WaveFormat fmt = control->LastFormat();
   EXPECT_EQ(44100u, fmt.samplesPerSec);

@@ -10,11 +10,27 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/wait.h"
 #include "decoders/DecoderFactory.h"
 #include "decoders/BlockQueue.h"
 #include "engine/DEv3u.h"
 #include "engine/MappedFile.h"
 #include "platform/WaveOutManual.h"
+
+namespace lyra {
+
+// What the tests read inside the engine (a friend of DEv3u).
+struct EngineProbe {
+  // Ring geometry of the open stream: N buffers of F frames (0 when none is open).
+  static uint32_t OutputBufferCount(const DEv3u& e) { return e.bufferCount.load(std::memory_order_relaxed); }
+  static uint32_t FramesPerBuffer(const DEv3u& e) { return e.framesPerBlock; }
+  // 1 while a stream is open and its buffers go to the sound device.
+  static int UsesSoundDevice(const DEv3u& e) { return e.soundDevice; }
+  // The current decoder (to see that it is reused); null when none.
+  static const WAudioDecoder* CurrentDecoder(const DEv3u& e) { return e.decoder.get(); }
+};
+
+}  // namespace lyra
 
 namespace lyra::test {
 
@@ -43,7 +59,7 @@ inline std::vector<uint32_t> DecodeAll(const std::string& path, int format, uint
   MappedFile file;
   if (!file.Open(path) || file.Size() == 0) return frames;
   BlockQueue queue(false);
-  queue.Append(file.Data(), static_cast<int>(file.Size()));
+  queue.Append(file.Data(), file.Size());
   auto decoder = CreateDecoder(format);
   if (!decoder || !decoder->Setup(format == 6 ? 1 : 0, 0, 0, 0) ||
       !decoder->AttachSource(&queue, 0, 0, 0))
@@ -66,16 +82,6 @@ inline std::vector<uint32_t> AsFrames(const std::vector<uint8_t>& bytes) {
   std::vector<uint32_t> f(bytes.size() / 4);
   if (!f.empty()) std::memcpy(f.data(), bytes.data(), f.size() * 4);
   return f;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 inline PlaybackStatus Status(VOdor* e) {

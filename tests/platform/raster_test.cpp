@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,69 @@ TEST_F(RasterTest, PolygonFillClipsAndToleratesDegenerateInput) {
   dc.FillPolygon(flat, 2, RasterBrush{kRed});
   dc.FillPolygon(nullptr, 5, RasterBrush{kRed});
   EXPECT_TRUE(Painted().empty());
+}
+
+// The fill's rule pixel by pixel: (x, y) is inside when an odd number of edges cross
+// row centre y + 0.5 at or left of pixel centre x + 0.5, i.e. ceil(xc - 0.5) <= x.
+bool InsideByRule(const std::vector<RasterPoint>& poly, int x, int y) {
+  bool inside = false;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    RasterPoint a = poly[i], b = poly[(i + 1) % poly.size()];
+    if (a.y == b.y) continue;
+    if (a.y > b.y) std::swap(a, b);
+    if (y < a.y || y >= b.y) continue;
+    const __int128 dy = static_cast<int64_t>(b.y) - a.y, dx = static_cast<int64_t>(b.x) - a.x;
+    const __int128 num = 2 * static_cast<__int128>(a.x) * dy + (2 * (static_cast<__int128>(y) - a.y) + 1) * dx - dy;
+    if (num <= 2 * dy * x) inside = !inside;
+  }
+  return inside;
+}
+
+TEST(RasterPolygon, EveryPixelFollowsTheAlternateRule) {
+  std::mt19937 rng(11);
+  auto img = RasterImage::Create(64, 48);
+  auto mono = RasterImage::Create(64, 48, RasterFormat::Mono1);
+  RasterDC dc(img.get()), mdc(mono.get());
+  std::vector<RasterPoint> poly;
+  for (int round = 0; round < 400; ++round) {
+    // Small shapes in and around the image, long thin ones, far-away vertices, and the
+    // curve-over-a-baseline shape the spectrum fills.
+    const int kind = round % 4;
+    const int n = 3 + static_cast<int>(rng() % 40);
+    poly.clear();
+    for (int i = 0; i < n; ++i) {
+      int32_t x, y;
+      if (kind == 0) {
+        x = static_cast<int32_t>(rng() % 100) - 18;
+        y = static_cast<int32_t>(rng() % 80) - 16;
+      } else if (kind == 1) {
+        x = static_cast<int32_t>(rng() % 64);
+        y = i % 2 ? 0 : 47;
+      } else if (kind == 2) {
+        x = static_cast<int32_t>(rng() % 2001) - 1000;
+        y = static_cast<int32_t>(rng() % 2001) - 1000;
+        if (i % 3 == 0) x = static_cast<int32_t>(rng()) / 2 * (i % 2 ? 1 : -1);
+      } else {
+        x = 2 + i * 60 / n;
+        y = static_cast<int32_t>(rng() % 60) - 6;
+      }
+      poly.push_back({x, y});
+    }
+    if (kind == 3) {
+      poly.push_back({poly.back().x, 44});
+      poly.push_back({poly.front().x, 44});
+    }
+    img->Fill(0);
+    mono->Fill(0);
+    dc.FillPolygon(poly.data(), poly.size(), RasterBrush{kRed});
+    mdc.FillPolygon(poly.data(), poly.size(), RasterBrush{RasterRgb(255, 255, 255)});
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool in = InsideByRule(poly, x, y);
+        ASSERT_EQ(img->GetPixel(x, y), in ? kRedPixel : 0u) << "round " << round << " at " << x << "," << y;
+        ASSERT_EQ(mono->GetPixel(x, y), in ? 1u : 0u) << "round " << round << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(RasterTest, BitBltClipsAtBothImages) {

@@ -74,8 +74,8 @@ StressCounts RunStress(DEv3u* engine, int items, uint32_t seed) {
 
   std::mt19937 rng(seed);
   auto window = RasterMemoryWindow::Create(200, 80);
-  engine->SetSpectrumOption(2, 2);
-  engine->SetSpectrumOption(4, 1);
+  engine->SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront);
+  engine->SetSpectrumOption(kSpectrumLinearFrequency, 1);
   for (int item = 0; item < items; ++item) {
     const std::string& f = files[static_cast<size_t>(item) % files.size()];
     if (engine->LoadFile(f.c_str(), kFormatAuto)) {

@@ -106,7 +106,7 @@ TEST_P(TruncatedWhilePlaying, StreamEndsAsAFailureAndTheEngineCarriesOn) {
   ASSERT_TRUE(e);
   ASSERT_EQ(e->LoadFile(path.c_str(), kFormatAuto), 1) << e->LastErrorText();
   ASSERT_EQ(e->StartPlayback(), 1) << e->LastErrorText();
-  ASSERT_TRUE(out->WaitForQueued(e->OutputBufferCount(), 5000));
+  ASSERT_TRUE(out->WaitForQueued(EngineProbe::OutputBufferCount(*e), 5000));
 
   ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
   out->StartAutoComplete();
@@ -152,7 +152,7 @@ TEST(DeletedWhilePlaying, PlaysToTheEnd) {
   ASSERT_TRUE(e);
   ASSERT_EQ(e->LoadFile(path.c_str(), kFormatAuto), 1) << e->LastErrorText();
   ASSERT_EQ(e->StartPlayback(), 1);
-  ASSERT_TRUE(out->WaitForQueued(e->OutputBufferCount(), 5000));
+  ASSERT_TRUE(out->WaitForQueued(EngineProbe::OutputBufferCount(*e), 5000));
   ASSERT_EQ(::unlink(path.c_str()), 0);
   out->StartAutoComplete();
   ASSERT_TRUE(WaitFor([&] { return Stopped(e.get()); }, 20000));
@@ -175,7 +175,7 @@ TEST(TruncatedThenSeeked, SeekPastTheCutEndsTheStreamToo) {
     StreamProperties props{};
     e->QueryStreamProperties(&props);
     ASSERT_EQ(e->StartPlayback(), 1);
-    ASSERT_TRUE(out->WaitForQueued(e->OutputBufferCount(), 5000));
+    ASSERT_TRUE(out->WaitForQueued(EngineProbe::OutputBufferCount(*e), 5000));
     ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
     PlayPosition at{};
     at.samples = props.lengthSamples / 10 * 7;

@@ -96,6 +96,18 @@ TEST(AnalyzerFormat, BinFrequenciesInSinglePrecision) {
   EXPECT_FLOAT_EQ(a.RootSize(), std::sqrt(512.0f));
 }
 
+TEST(AnalyzerFormat, BinFrequenciesOfTheHighestRateStayInRange) {
+  // 4294967295 Hz rounds to 2^32 in single precision: the half-rate bin is 2^31 Hz, one
+  // more than an int holds.
+  WSpectrumAnalyzer a;
+  ASSERT_EQ(a.SetFormat(4, 4294967295u, 2, 16), 1);
+  int32_t f[3];
+  ASSERT_EQ(a.GetBinFrequencies(f), 3u);
+  EXPECT_EQ(f[0], 0);
+  EXPECT_EQ(f[1], 1073741824);
+  EXPECT_EQ(f[2], INT32_MAX);
+}
+
 TEST(AnalyzerWindow, RectangularUntilSetWindowEvenIfTypeNamesAnother) {
   WSpectrumAnalyzer a;
   ASSERT_EQ(a.SetFormat(64, 44100, 2, 16), 1);

@@ -59,10 +59,10 @@ TEST_F(EngineSpectrumTest, OptionsAndQueries) {
   EXPECT_EQ(engine->QuerySpectrumOption(2), 0);
   EXPECT_EQ(engine->QuerySpectrumOption(6), 25);
   EXPECT_EQ(engine->QuerySpectrumOption(12), 0);  // the built-in picture
-  EXPECT_EQ(engine->SetSpectrumOption(2, 2), 1);
-  EXPECT_EQ(engine->SetSpectrumOption(4, 1), 1);
-  EXPECT_EQ(engine->SetSpectrumOption(3, 3), 1);
-  EXPECT_EQ(engine->SetSpectrumOption(11, 1), 1);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront), 1);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumLinearFrequency, 1), 1);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumWindow, 3), 1);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumPictureFlag, 1), 1);
   EXPECT_EQ(engine->QuerySpectrumOption(2), 2);
   EXPECT_EQ(engine->QuerySpectrumOption(4), 1);
   EXPECT_EQ(engine->QuerySpectrumOption(3), 3);
@@ -79,10 +79,10 @@ TEST_F(EngineSpectrumTest, OptionsAndQueries) {
   }
   EXPECT_EQ(engine->QuerySpectrumOption(13), 0);
   EXPECT_EQ(Error(), "Invalid function parameters.");
-  EXPECT_EQ(engine->SetSpectrumOption(12, 1234), 0);  // no picture can be named by a number
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumPicture, 1234), 0);  // no picture can be named by a number
   // A paint with no context frees the graph: its settings start again from the
   // defaults, the FFT size stays.
-  EXPECT_EQ(engine->SetSpectrumOption(1, 1024), 1);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumFftSize, 1024), 1);
   EXPECT_EQ(engine->PaintSpectrumOnDC(nullptr, 0, 0, 0, 0), 1);
   EXPECT_EQ(engine->QuerySpectrumOption(2), 0);
   EXPECT_EQ(engine->QuerySpectrumOption(11), 0);
@@ -90,12 +90,12 @@ TEST_F(EngineSpectrumTest, OptionsAndQueries) {
 }
 
 TEST_F(EngineSpectrumTest, InvalidFftSizeFailsForGood) {
-  EXPECT_EQ(engine->SetSpectrumOption(1, 1000), 0);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumFftSize, 1000), 0);
   EXPECT_EQ(Error(), "Memory allocation fail.");
   EXPECT_EQ(engine->QuerySpectrumOption(1), 1000);
-  EXPECT_EQ(engine->SetSpectrumOption(2, 2), 0);
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront), 0);
   EXPECT_EQ(Error(), "Memory allocation fail.");
-  EXPECT_EQ(engine->SetSpectrumOption(1, 512), 0);  // step one prepares with 1000 first
+  EXPECT_EQ(engine->SetSpectrumOption(kSpectrumFftSize, 512), 0);  // step one prepares with 1000 first
   EXPECT_EQ(engine->PaintSpectrum(window.get(), 0, 0, 300, 150), 0);
   EXPECT_EQ(Error(), "Memory allocation fail.");
   EXPECT_EQ(window->ReleaseCount(), 1);  // the context still went back
@@ -128,8 +128,8 @@ TEST_F(EngineSpectrumTest, PaintsWhatIsBeingHeard) {
 
   auto dcImage = RasterImage::Create(460, 380);
   RasterDC dc(dcImage.get());
-  ASSERT_EQ(engine->SetSpectrumOption(2, 2), 1);
-  ASSERT_EQ(engine->SetSpectrumOption(4, 1), 1);
+  ASSERT_EQ(engine->SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront), 1);
+  ASSERT_EQ(engine->SetSpectrumOption(kSpectrumLinearFrequency, 1), 1);
   for (int i = 0; i < 8; ++i) ASSERT_EQ(engine->PaintSpectrumOnDC(&dc, 0, 0, 460, 380), 1);
 
   // Left channel fill colour shows up around bin 40; the silent right stays at the floor.

@@ -13,7 +13,24 @@
 #include "spectrum/WSpectrumAnalyzer.h"
 
 namespace lyra {
+
+// The graph's internals the tests check the layout and the surfaces by.
+struct WSpectrumGraphTestAccess {
+  using Layout = WSpectrumGraph::Layout;
+  static const Layout& GetLayout(const WSpectrumGraph& g) { return g.layout_; }
+  static bool Merged(const WSpectrumGraph& g) { return g.merged_; }
+  static const uint32_t* MergeCounts(const WSpectrumGraph& g) { return g.mergeCount_.data(); }
+  static uint32_t FrontWeight(const WSpectrumGraph& g) { return g.frontWeight_; }
+  static uint32_t BackWeight(const WSpectrumGraph& g) { return g.backWeight_; }
+  static uint32_t BinCount(const WSpectrumGraph& g) { return g.binCount_; }
+  static int SurfaceWidth(const WSpectrumGraph& g) { return g.cachedWidth_; }
+  static const RasterImage* Background(const WSpectrumGraph& g) { return g.background_.get(); }
+  static uint32_t SpectrogramColumn(const WSpectrumGraph& g) { return g.column_; }
+};
+
 namespace {
+
+using In = WSpectrumGraphTestAccess;
 
 uint32_t Frame(int16_t left, int16_t right) {
   return static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
@@ -79,8 +96,8 @@ TEST_F(GraphTest, Defaults) {
   EXPECT_EQ(v, reinterpret_cast<intptr_t>(&graph->BuiltInPicture()));
   EXPECT_EQ(graph->BuiltInPicture().Width(), 89);
   EXPECT_EQ(graph->BuiltInPicture().Height(), 87);
-  EXPECT_EQ(graph->FrontWeight(), 191u);
-  EXPECT_EQ(graph->BackWeight(), 64u);
+  EXPECT_EQ(In::FrontWeight(*graph), 191u);
+  EXPECT_EQ(In::BackWeight(*graph), 64u);
   EXPECT_EQ(graph->Colour(0), RasterRgb(65, 71, 81));
   EXPECT_EQ(graph->Colour(13), RasterRgb(33, 48, 123));
   EXPECT_FALSE(graph->IsPrepared());
@@ -90,7 +107,7 @@ TEST_F(GraphTest, Defaults) {
 
 TEST_F(GraphTest, LayoutOfThreeHundredByOneFifty) {
   Start(300, 150);
-  const auto& L = graph->GetLayout();
+  const auto& L = In::GetLayout(*graph);
   EXPECT_EQ(L.left, 3);
   EXPECT_EQ(L.top, 3);
   EXPECT_EQ(L.right, 269);
@@ -101,7 +118,7 @@ TEST_F(GraphTest, LayoutOfThreeHundredByOneFifty) {
 
   // The labels 0, 30, 60, 90 and "dB", right-aligned to end at w - 9 = 291, drawn as
   // white text with a black shadow; nothing where 120 would go.
-  const RasterImage& bg = *graph->Background();
+  const RasterImage& bg = *In::Background(*graph);
   WBitmapFont font;
   auto sheet = MakeLabelGlyphSheet(RasterRgb(255, 255, 255), RasterRgb(0, 0, 0));
   ASSERT_EQ(font.LoadGlyphs(sheet.get(), kLabelFontDescription, 7), 1);
@@ -144,10 +161,10 @@ TEST_F(GraphTest, ApplicationSettingsGive257PointsAndMergeWhenNarrow) {
   graph->SetGraphType(2);
   graph->SetLinear(1);
   Start(460, 380);
-  const auto& L = graph->GetLayout();
+  const auto& L = In::GetLayout(*graph);
   ASSERT_GE(L.right - 3, 256);
   EXPECT_EQ(graph->PointCount(), 257u);
-  EXPECT_FALSE(graph->Merged());
+  EXPECT_FALSE(In::Merged(*graph));
   const float s = static_cast<float>(L.right - 3) / 256.0f;
   for (uint32_t i = 0; i < 257; ++i)
     ASSERT_EQ(graph->Points(WSpectrumGraph::kLeft)[i].x, 3 + static_cast<int>(static_cast<float>(i) * s));
@@ -156,15 +173,15 @@ TEST_F(GraphTest, ApplicationSettingsGive257PointsAndMergeWhenNarrow) {
   window = RasterImage::Create(200, 200);
   dc.SelectImage(window.get());
   ASSERT_EQ(Paint(nullptr, 0), 1);
-  const int span = graph->GetLayout().right - 3;
+  const int span = In::GetLayout(*graph).right - 3;
   ASSERT_LT(span, 256);
-  EXPECT_TRUE(graph->Merged());
+  EXPECT_TRUE(In::Merged(*graph));
   EXPECT_EQ(graph->PointCount(), static_cast<uint32_t>(span + 1));
   uint32_t total = 0;
   for (uint32_t i = 0; i < graph->PointCount(); ++i) {
     EXPECT_EQ(graph->Points(WSpectrumGraph::kLeft)[i].x, 3 + static_cast<int>(i));
     EXPECT_EQ(graph->Points(WSpectrumGraph::kOverlap)[i].x, 3 + static_cast<int>(i));
-    total += graph->MergeCounts()[i];
+    total += In::MergeCounts(*graph)[i];
   }
   EXPECT_EQ(total, 257u);
 }
@@ -175,11 +192,11 @@ TEST_F(GraphTest, SilenceLeavesOnlyTheBackground) {
   const auto frames = TwoTones(512);
   Paint(frames.data(), 512);
   for (int i = 0; i < 3; ++i) Paint(nullptr, 0);  // nothing playing
-  const int bottom = graph->GetLayout().bottom;
+  const int bottom = In::GetLayout(*graph).bottom;
   for (auto c : {WSpectrumGraph::kLeft, WSpectrumGraph::kRight, WSpectrumGraph::kOverlap})
     for (int32_t y : Ys(c)) ASSERT_EQ(y, bottom);
   // Above the bottom line the window shows the background unchanged.
-  const RasterImage& bg = *graph->Background();
+  const RasterImage& bg = *In::Background(*graph);
   for (int y = 0; y < bottom; ++y)
     for (int x = 0; x < 300; ++x) ASSERT_EQ(window->GetPixel(x, y), bg.GetPixel(x, y)) << x << "," << y;
 }
@@ -195,8 +212,8 @@ TEST_F(GraphTest, CurvesMoveHalfWayPerPaintAndDropAtOnce) {
   ASSERT_EQ(ref.Analyze(frames.data(), 512), 1);
   std::vector<int32_t> aL(257), aR(257);
   ref.GetAmplitudes(aL.data(), aR.data());
-  const int bottom = graph->GetLayout().bottom;
-  const float vs = graph->GetLayout().verticalScale;
+  const int bottom = In::GetLayout(*graph).bottom;
+  const float vs = In::GetLayout(*graph).verticalScale;
 
   std::vector<int32_t> yl(257, bottom), yr(257, bottom);
   for (int paint = 0; paint < 3; ++paint) {
@@ -219,7 +236,7 @@ TEST_F(GraphTest, CurvesMoveHalfWayPerPaintAndDropAtOnce) {
 TEST_F(GraphTest, MergedPointsAverageTheirBins) {
   graph->SetLinear(1);
   Start(200, 200);
-  ASSERT_TRUE(graph->Merged());
+  ASSERT_TRUE(In::Merged(*graph));
   const auto frames = Noise(512, 20000);
   WSpectrumAnalyzer ref;
   ref.SetFormat(512, 44100, 2, 16);
@@ -228,11 +245,11 @@ TEST_F(GraphTest, MergedPointsAverageTheirBins) {
   std::vector<int32_t> aL(257), aR(257);
   ref.GetAmplitudes(aL.data(), aR.data());
   Paint(frames.data(), 512);
-  const int bottom = graph->GetLayout().bottom;
-  const float vs = graph->GetLayout().verticalScale;
+  const int bottom = In::GetLayout(*graph).bottom;
+  const float vs = In::GetLayout(*graph).verticalScale;
   uint32_t b = 0;
   for (uint32_t i = 0; i < graph->PointCount(); ++i) {
-    const uint32_t c = graph->MergeCounts()[i];
+    const uint32_t c = In::MergeCounts(*graph)[i];
     int64_t sum = 0;
     for (uint32_t k = 0; k < c; ++k) sum += (bottom + bottom - static_cast<int32_t>(aL[b + k] * vs)) / 2;
     EXPECT_EQ(graph->Points(WSpectrumGraph::kLeft)[i].y, sum / c) << i;
@@ -247,8 +264,8 @@ TEST_F(GraphTest, BlendWeights) {
   } cases[] = {{25, 191, 64}, {0, 255, 0}, {100, 0, 255}, {-7, 255, 0}, {250, 0, 255}, {33, 170, 85}};
   for (const auto& c : cases) {
     EXPECT_EQ(graph->SetOption(6, c.t), 1);
-    EXPECT_EQ(graph->FrontWeight(), c.front) << c.t;
-    EXPECT_EQ(graph->BackWeight(), c.back) << c.t;
+    EXPECT_EQ(In::FrontWeight(*graph), c.front) << c.t;
+    EXPECT_EQ(In::BackWeight(*graph), c.back) << c.t;
   }
   intptr_t v;
   graph->QueryOption(6, &v);
@@ -259,7 +276,7 @@ TEST_F(GraphTest, BlendWeights) {
 // at both sides), inside the graph area: only fills and background there.
 template <class F>
 void ForEachFillPixel(const WSpectrumGraph& g, F f) {
-  const auto& L = g.GetLayout();
+  const auto& L = In::GetLayout(g);
   const RasterPoint* pl = g.Points(WSpectrumGraph::kLeft);
   const RasterPoint* pr = g.Points(WSpectrumGraph::kRight);
   for (uint32_t i = 1; i + 1 < g.PointCount(); ++i) {
@@ -294,7 +311,7 @@ TEST_F(GraphTest, OpaqueFillsAndBlackFillsByPixels) {
   graph->SetTransparency(100);
   graph->SetPictureFlag(1);  // a background with something in it to scale
   Paint(frames.data(), 512);
-  const RasterImage& bg = *graph->Background();
+  const RasterImage& bg = *In::Background(*graph);
   ForEachFillPixel(*graph, [&](int x, int y) {
     const uint32_t b = bg.GetPixel(x, y);
     const uint32_t scaled = (((b >> 16 & 0xFF) * 255 >> 8) << 16) | (((b >> 8 & 0xFF) * 255 >> 8) << 8) |
@@ -306,7 +323,7 @@ TEST_F(GraphTest, OpaqueFillsAndBlackFillsByPixels) {
   graph->SetTransparency(0);
   for (uint32_t slot : {11u, 12u, 13u, 14u}) graph->SetColour(slot, RasterRgb(0, 0, 0));
   Paint(frames.data(), 512);
-  const RasterImage& bg2 = *graph->Background();
+  const RasterImage& bg2 = *In::Background(*graph);
   checked = 0;
   ForEachFillPixel(*graph, [&](int x, int y) {
     ASSERT_EQ(window->GetPixel(x, y), bg2.GetPixel(x, y)) << x << "," << y;
@@ -358,7 +375,7 @@ TEST_F(GraphTest, SmallRectanglesDrawNothing) {
 
 TEST_F(GraphTest, MinusOneChangesNothing) {
   Start(300, 150);
-  const RasterImage* bg = graph->Background();
+  const RasterImage* bg = In::Background(*graph);
   for (uint32_t id = 7; id <= 12; ++id) {
     intptr_t before, after;
     graph->QueryOption(id, &before);
@@ -366,9 +383,9 @@ TEST_F(GraphTest, MinusOneChangesNothing) {
     graph->QueryOption(id, &after);
     EXPECT_EQ(before, after) << id;
   }
-  EXPECT_EQ(graph->SurfaceWidth(), 300);  // nothing to rebuild
+  EXPECT_EQ(In::SurfaceWidth(*graph), 300);  // nothing to rebuild
   Paint(nullptr, 0);
-  EXPECT_EQ(graph->Background(), bg);
+  EXPECT_EQ(In::Background(*graph), bg);
   EXPECT_EQ(graph->SetOption(0, 1), 0);
   EXPECT_EQ(graph->SetOption(1, 1024), 0);  // the FFT size is the engine's
   EXPECT_EQ(graph->SetOption(29, 1), 0);
@@ -378,31 +395,31 @@ TEST_F(GraphTest, MinusOneChangesNothing) {
 
 TEST_F(GraphTest, BackgroundIsBuiltOncePerSizeAndOptionChange) {
   Start(300, 150);
-  const RasterImage* bg = graph->Background();
+  const RasterImage* bg = In::Background(*graph);
   for (int i = 0; i < 3; ++i) Paint(nullptr, 0);
-  EXPECT_EQ(graph->Background(), bg);
+  EXPECT_EQ(In::Background(*graph), bg);
   graph->SetWindow(3);        // window and transparency leave the surfaces alone
   graph->SetTransparency(50);
-  EXPECT_EQ(graph->SurfaceWidth(), 300);
+  EXPECT_EQ(In::SurfaceWidth(*graph), 300);
   graph->SetMinorGrid(1);
-  EXPECT_EQ(graph->SurfaceWidth(), 0);
+  EXPECT_EQ(In::SurfaceWidth(*graph), 0);
   Paint(nullptr, 0);
-  EXPECT_EQ(graph->SurfaceWidth(), 300);
+  EXPECT_EQ(In::SurfaceWidth(*graph), 300);
   // A new format prepares anew and rebuilds.
   ASSERT_EQ(graph->Prepare(512, 48000, 2, 16), 1);
-  EXPECT_EQ(graph->SurfaceWidth(), 0);
+  EXPECT_EQ(In::SurfaceWidth(*graph), 0);
   ASSERT_EQ(graph->Prepare(512, 48000, 2, 16), 1);
   EXPECT_EQ(graph->Prepare(1000, 48000, 2, 16), 0);
   EXPECT_FALSE(graph->IsPrepared());
   EXPECT_EQ(Paint(nullptr, 0), 0);
   EXPECT_EQ(graph->Prepare(256, 48000, 2, 16), 1);
-  EXPECT_EQ(graph->BinCount(), 129u);
+  EXPECT_EQ(In::BinCount(*graph), 129u);
 }
 
 TEST_F(GraphTest, LogAxisLeavesOutCrowdedLabelsButKeepsTheirLines) {
   Start(460, 380);  // logarithmic by default
-  const RasterImage& bg = *graph->Background();
-  const auto& L = graph->GetLayout();
+  const RasterImage& bg = *In::Background(*graph);
+  const auto& L = In::GetLayout(*graph);
   ASSERT_GT(L.frequencyStep, 0u);
   // Label band: columns with white ink form groups; groups of different labels are at
   // least 6 apart, glyphs inside one label at most 3.
@@ -449,7 +466,7 @@ TEST_F(GraphTest, SpectrogramColumnAndLevelClamp) {
     graph->Paint(&dc, 0, 0, 300, 150);
   }
   const uint32_t column = 8;  // nine paints: columns 0 .. 8
-  EXPECT_EQ(graph->SpectrogramColumn(), 9u);
+  EXPECT_EQ(In::SpectrogramColumn(*graph), 9u);
   const RasterPoint* L = graph->Points(WSpectrumGraph::kLeft);
   const RasterPoint* R = graph->Points(WSpectrumGraph::kRight);
   bool clamped = false, below = false;
@@ -493,10 +510,10 @@ TEST_F(GraphTest, PictureIsCentredOrCut) {
   graph->SetFrequencyGrid(0);
   graph->SetDecibelGrid(0);
   Start(300, 150);
-  const auto& L = graph->GetLayout();
+  const auto& L = In::GetLayout(*graph);
   const int aw = L.right - L.left + 1, ah = L.bottom - L.top;
   const int x0 = L.left + aw / 2 - 10, y0 = L.top + ah / 2 - 5;
-  const RasterImage& bg = *graph->Background();
+  const RasterImage& bg = *In::Background(*graph);
   EXPECT_EQ(bg.GetPixel(x0, y0), 0x00102030u);
   EXPECT_EQ(bg.GetPixel(x0 + 19, y0 + 9), 0x00102030u);
   EXPECT_EQ(bg.GetPixel(x0 - 1, y0), 0u);
@@ -506,7 +523,7 @@ TEST_F(GraphTest, PictureIsCentredOrCut) {
   big->Fill(0x00405060u);
   ASSERT_EQ(graph->SetOption(12, reinterpret_cast<intptr_t>(big.get())), 1);
   Paint(nullptr, 0);
-  const RasterImage& bg2 = *graph->Background();
+  const RasterImage& bg2 = *In::Background(*graph);
   EXPECT_EQ(bg2.GetPixel(L.left, L.top), 0x00405060u);
   EXPECT_EQ(bg2.GetPixel(L.right, L.bottom - 1), 0x00405060u);
   EXPECT_NE(bg2.GetPixel(L.right + 1, L.top + 20), 0x00405060u);

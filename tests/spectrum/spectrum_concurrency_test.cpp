@@ -31,7 +31,7 @@ TEST(SpectrumConcurrency, PaintsWhileStreamsComeAndGo) {
     int k = 0;
     while (!stop.load()) {
       if (engine->PaintSpectrum(window.get(), 0, 0, 320, 200) != 1) failures.fetch_add(1);
-      if (++k % 7 == 0) engine->SetSpectrumOption(2, k % 8);  // rebuilds the surfaces
+      if (++k % 7 == 0) engine->SetSpectrumOption(kSpectrumGraphType, k % 8);  // rebuilds the surfaces
       if (k % 11 == 0) {
         std::vector<int> amp(257);
         engine->QuerySpectrumData(512, 12, nullptr, nullptr, amp.data(), nullptr, nullptr, nullptr);

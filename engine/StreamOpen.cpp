@@ -1,0 +1,45 @@
+#include "engine/StreamOpen.h"
+
+#include <cmath>
+
+#include "engine/VOdor.h"
+#include "platform/MulDiv.h"
+
+namespace lyra {
+
+bool MapIntoQueue(const std::string& path, MappedFile& file, BlockQueue& queue) {
+  queue.SetMode(0);  // reference mode, empty
+  if (!file.Open(path)) return false;
+  if (file.Size() == 0 || queue.Append(file.Data(), file.Size()) != file.Size()) {
+    queue.SetMode(0);
+    file.Close();
+    return false;
+  }
+  return true;
+}
+
+uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry) {
+  if (rate == 0) return kErrUnknown;
+  const int32_t n = MulDiv(bufferMs, 1, 50);
+  uint64_t f = static_cast<uint64_t>(rate) * 50 / 1000;
+  if (f == 0) f = 1;  // below 20 Hz: still one frame per decode
+  const uint64_t c = 4 * f;
+  // A crafted header (a rate of billions) or an absurd buffer setting must not make a
+  // stream claim gigabytes: such a stream is refused as an allocation failure.
+  if (n <= 0 || c * (static_cast<uint64_t>(n) + 1) > kMaxStreamBytes) return kErrMemory;
+  if (geometry) {
+    geometry->framesPerBlock = static_cast<uint32_t>(f);
+    geometry->blockBytes = static_cast<uint32_t>(c);
+    geometry->buffers = static_cast<uint32_t>(n);
+  }
+  return kErrNone;
+}
+
+uint32_t SecondsToSamples(double seconds, uint32_t rate) {
+  if (!(seconds > 0.0)) return 0;  // also NaN
+  const double samples = std::floor(seconds * static_cast<double>(rate));
+  if (samples >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(samples);
+}
+
+}  // namespace lyra

@@ -1,0 +1,37 @@
+#pragma once
+// The two steps of opening a file that the engine and lyrabox-cli share, so both refuse
+// the same files with the same text: mapping the file into the decoder's queue, and the
+// memory a stream of a given rate may claim.
+#include <cstdint>
+#include <string>
+
+#include "decoders/BlockQueue.h"
+#include "engine/MappedFile.h"
+
+namespace lyra {
+
+// Maps path and queues the whole mapping as the queue's one block. False ("File open
+// error.") when the file cannot be opened, is not a regular file (nothing is waited on:
+// a FIFO is refused at once), is empty, or is larger than 4 GiB - 1; nothing is held then.
+bool MapIntoQueue(const std::string& path, MappedFile& file, BlockQueue& queue);
+
+// Decode block plus output ring of one stream, at most (real streams need a few MB).
+inline constexpr uint64_t kMaxStreamBytes = uint64_t{512} << 20;
+
+// The 50 ms blocks of a stream at rate with a ring of bufferMs.
+struct StreamGeometry {
+  uint32_t framesPerBlock = 0;  // F: 50 ms of frames, at least 1
+  uint32_t blockBytes = 0;      // 4 x F
+  uint32_t buffers = 0;         // N: bufferMs / 50, rounded
+};
+
+// The engine error for a stream at rate with a ring of bufferMs (100 ms and more):
+// kErrNone with the geometry filled in, kErrUnknown for a rate of 0, kErrMemory when a
+// header's rate (or the buffer setting) would make it claim more than kMaxStreamBytes.
+uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry);
+
+// A time in seconds to a sample index at rate, rounded down; 0 for negative and NaN
+// times, the largest index for times beyond it (never an overflowing conversion).
+uint32_t SecondsToSamples(double seconds, uint32_t rate);
+
+}  // namespace lyra

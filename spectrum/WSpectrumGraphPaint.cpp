@@ -1,0 +1,166 @@
+// One paint of types 0 to 5: restore, fill the areas on the front layer, blend, outline,
+// copy out.
+#include "spectrum/WSpectrumGraph.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lyra {
+
+void WSpectrumGraph::BuildSteps(Curve c) {
+  const RasterPoint* p = points_[c].data();
+  RasterPoint* s = steps_[c].data();
+  const uint32_t n = pointCount_;
+  size_t k = 0;
+  s[k++] = p[0];
+  for (uint32_t i = 1; i < n; ++i) {
+    s[k++] = RasterPoint{p[i].x, p[i - 1].y};
+    s[k++] = p[i];
+  }
+  s[k++] = RasterPoint{p[n - 1].x, layout_.bottom};
+  s[k++] = RasterPoint{layout_.left, layout_.bottom};
+  s[k++] = RasterPoint{layout_.left, p[0].y};
+}
+
+void WSpectrumGraph::FillArea(Curve c, const RasterBrush& b, bool steps) {
+  const uint32_t n = pointCount_;
+  if (steps) {
+    frontDC_.FillPolygon(steps_[c].data(), 2 * static_cast<size_t>(n) + 2, b);
+    return;
+  }
+  RasterPoint* p = points_[c].data();
+  p[n] = RasterPoint{p[n - 1].x, layout_.bottom};
+  p[n + 1] = RasterPoint{p[0].x, layout_.bottom};
+  frontDC_.FillPolygon(p, static_cast<size_t>(n) + 2, b);
+}
+
+void WSpectrumGraph::Outline(Curve c, const RasterPen& pen, bool steps) {
+  compositeDC_.SelectPen(pen);
+  if (steps)
+    compositeDC_.Polyline(steps_[c].data(), 2 * static_cast<size_t>(pointCount_) - 1);
+  else
+    compositeDC_.Polyline(points_[c].data(), pointCount_);
+}
+
+namespace {
+
+// One composite pixel under a front pixel: each colour byte c becomes (c bw + f fw) >> 8;
+// a black front pixel leaves it as it is.
+inline uint32_t BlendPixel(uint32_t cp, uint32_t f, uint32_t fw, uint32_t bw) {
+  const uint32_t fp = f & 0x00FFFFFFu;
+  if (fp == 0) return cp;
+  // Red and blue side by side, then green: fw + bw = 255 keeps every product sum below
+  // 65536, so the fields never run into each other.
+  const uint32_t rb = (((cp & 0x00FF00FFu) * bw + (fp & 0x00FF00FFu) * fw) >> 8) & 0x00FF00FFu;
+  const uint32_t g = (((cp & 0x0000FF00u) * bw + (fp & 0x0000FF00u) * fw) >> 8) & 0x0000FF00u;
+  return rb | g;
+}
+
+void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes (a byte times a weight fits in 16 bits); the
+  // same sums as BlendPixel, so the result is the same to the bit.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(fw));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(bw));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    const __m128i fp = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), colour);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(fp, zero), wf)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(fp, zero), wf)), 8);
+    const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+    const __m128i black = _mm_cmpeq_epi32(fp, zero);
+    const __m128i out = _mm_or_si128(_mm_and_si128(black, cp), _mm_andnot_si128(black, mixed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), out);
+  }
+#endif
+  for (; x < n; ++x) c[x] = BlendPixel(c[x], f[x], fw, bw);
+}
+
+}  // namespace
+
+void WSpectrumGraph::Blend(int fromRow, int toRow) {
+  const int w = front_->Width();
+  for (int y = std::max(fromRow, 0); y < std::min(toRow, front_->Height()); ++y)
+    BlendRow(composite_->Row(y), front_->Row(y), w, frontWeight_, backWeight_);
+}
+
+int WSpectrumGraph::CurvesTop() const {
+  int top = layout_.bottom;
+  for (const auto& p : points_)
+    for (uint32_t i = 0; i < pointCount_; ++i) top = std::min(top, p[i].y);
+  return std::max(top, 0);
+}
+
+void WSpectrumGraph::DrawCurves(uint32_t type) {
+  if (type == 6) {
+    SpectrogramColumnPaint(cachedWidth_);
+    return;
+  }
+  if (type > 6) type = 0;
+  // Restore: only the rows the last paint drew on differ from the background.
+  RasterDC bg(background_.get());
+  const int restoreTop = std::min(compositeDirtyTop_, cachedHeight_);
+  compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
+  const int top = CurvesTop();
+  compositeDirtyTop_ = top;
+  if (pointCount_ == 0) return;
+  switch (type) {
+    case 0:
+      Outline(kRight, pens_[kPenRight], false);
+      Outline(kLeft, pens_[kPenLeft], false);
+      return;
+    case 1:
+      Outline(kLeft, pens_[kPenLeft], false);
+      Outline(kRight, pens_[kPenRight], false);
+      return;
+    default:
+      break;
+  }
+  const bool steps = type == 4 || type == 5;
+  const bool leftFront = type == 2 || type == 4;
+  if (steps)
+    for (Curve c : {kLeft, kRight, kOverlap}) BuildSteps(c);
+  // Clear the front: fills only ever reach from the highest point down to the bottom.
+  frontDC_.FillRect(RasterRect{0, std::min(frontDirtyTop_, top), cachedWidth_, cachedHeight_},
+                    RasterBrush{kBlack});
+  frontDirtyTop_ = top;
+  if (leftFront) {
+    FillArea(kRight, brushes_[kBrushRight], steps);
+    FillArea(kLeft, brushes_[kBrushLeft], steps);
+    FillArea(kOverlap, brushes_[kBrushOverlap], steps);
+  } else {
+    FillArea(kLeft, brushes_[kBrushLeft], steps);
+    FillArea(kRight, brushes_[kBrushRight], steps);
+    FillArea(kOverlap, brushes_[kBrushOverlap3], steps);
+  }
+  Blend(top, cachedHeight_);
+  if (leftFront) {
+    Outline(kRight, pens_[kPenRight], steps);
+    Outline(kOverlap, pens_[kPenOverlap], steps);
+    Outline(kLeft, pens_[kPenLeft], steps);
+  } else {
+    Outline(kLeft, pens_[kPenLeft], steps);
+    Outline(kOverlap, pens_[type == 3 ? kPenOverlap3 : kPenOverlap], steps);
+    Outline(kRight, pens_[kPenRight], steps);
+  }
+}
+
+int WSpectrumGraph::Paint(RasterDC* dc, int x, int y, int width, int height) {
+  if (!dc || width < 100 || height < 60 || !IsPrepared()) return 0;
+  if (width != cachedWidth_ || height != cachedHeight_) {
+    if (!BuildSurfaces(width, height)) return 0;
+  }
+  DrawCurves(graphType_);
+  dc->BitBlt(x, y, width, height, compositeDC_, 0, 0);
+  return 1;
+}
+
+}  // namespace lyra

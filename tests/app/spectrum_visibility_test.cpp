@@ -1,0 +1,136 @@
+// The player paints its spectrum only while it can be seen: nothing reaches the view
+// while the window is minimised or hidden, and painting picks up again once it is shown.
+// The real window and driver, offscreen, with an engine that always plays.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/CMainDlg.h"
+#include "app/CMainWindow.h"
+#include "app/CSpectrumView.h"
+#include "platform/Raster.h"
+#include "tests/app/StubEngine.h"
+
+namespace lyra::test {
+namespace {
+
+// Plays for ever and paints a frame counter into the window it is given: every paint
+// that gets through to the view is counted there.
+class PaintingEngine : public StubEngine {
+ public:
+  int LoadFile(const char*, int) override { return 1; }
+  int StartPlayback() override {
+    playing = true;
+    return 1;
+  }
+  int StopPlayback() override {
+    playing = false;
+    return 1;
+  }
+  void QueryStatus(PlaybackStatus* status) override {
+    *status = {};
+    status->playing = playing.load() ? 1 : 0;
+  }
+  int PaintSpectrum(RasterWindow* window, int, int, int width, int height) override {
+    RasterDC* dc = window->GetDC();
+    if (!dc) return 0;
+    const int n = ++paints;
+    dc->FillRect({0, 0, width, height}, {RasterRgb(static_cast<uint8_t>(n), 0, 0)});
+    window->ReleaseDC(dc);
+    return 1;
+  }
+  std::atomic<bool> playing{false};
+  std::atomic<int> paints{0};
+};
+
+PaintingEngine g_engine;
+VOdor* MakeEngine() { return &g_engine; }
+
+class SpectrumVisibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<CMainWindow>();
+    dlg = std::make_unique<CMainDlg>(*window, MakeEngine);
+    window->Attach(dlg.get());
+    dlg->AppendItem(u"/nowhere/always-playing.mp3");
+    ASSERT_TRUE(dlg->OnInitDialog());
+    window->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    dlg->Shutdown();
+    window->Detach();
+    dlg.reset();
+    window.reset();
+  }
+  // Runs the event loop until pred holds or ms pass; whether it held.
+  template <class P>
+  bool EventsUntil(P pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+      if (t.elapsed() > ms) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Paints keep coming: at least two more within a few of the driver's 300 ms rounds.
+  bool Painting() {
+    const int from = g_engine.paints.load();
+    return EventsUntil([&] { return g_engine.paints.load() >= from + 2; }, 3000);
+  }
+  // No paint across three rounds of the driver, after one round for a paint that had
+  // already passed the check when the window went away.
+  bool Quiet() {
+    EventsUntil([] { return false; }, 350);
+    const int from = g_engine.paints.load();
+    EventsUntil([] { return false; }, 950);
+    return g_engine.paints.load() == from;
+  }
+
+  std::unique_ptr<CMainWindow> window;
+  std::unique_ptr<CMainDlg> dlg;
+};
+
+TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
+  CSpectrumView* view = window->Spectrum();
+  ASSERT_TRUE(Painting());
+  EXPECT_TRUE(view->Visible());
+
+  window->showMinimized();
+  ASSERT_TRUE(EventsUntil([&] { return !view->Visible(); }, 2000));
+  EXPECT_TRUE(Quiet());
+
+  window->ShowNormal();
+  ASSERT_TRUE(EventsUntil([&] { return view->Visible(); }, 2000));
+  EXPECT_TRUE(Painting());
+
+  // Hidden as the tray command hides it.
+  window->HideWindow();
+  ASSERT_TRUE(EventsUntil([&] { return !view->Visible(); }, 2000));
+  EXPECT_TRUE(Quiet());
+
+  window->ShowNormal();
+  ASSERT_TRUE(EventsUntil([&] { return view->Visible(); }, 2000));
+  ASSERT_TRUE(Painting());
+  // And what is painted is shown: the view holds the latest frame.
+  EXPECT_TRUE(EventsUntil([&] {
+    const QImage shown = view->FrontImage();
+    return !shown.isNull() && qRed(shown.pixel(10, 10)) == (g_engine.paints.load() & 0xFF);
+  }, 3000));
+}
+
+}  // namespace
+}  // namespace lyra::test
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,214 @@
+// Names that are not regular files (FIFO, device, folder, socket), headers that claim
+// absurd sizes, and files at the size limits: through the engine and lyrabox-cli, each
+// must return at once with the engine's text. A FIFO that blocked an open would hang the
+// case; the watchdog and `timeout` turn that into a failure.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_test_util.h"
+#include "reliability/watchdog.h"
+
+using namespace lyra;
+using namespace lyra::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
+
+std::string ReadText(const std::string& path) {
+  const auto b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Runs lyrabox-cli with args (already quoted); stderr is returned in err. A hang ends
+// after 20 s with `timeout`'s status 124.
+int RunCli(const std::string& dir, const std::string& args, std::string* err,
+           const std::string& prefix = "") {
+  const std::string errFile = dir + "/cli.err";
+  const int rc = RunCommand(prefix + "timeout 20 " + Cli() + " " + args + " > /dev/null 2> '" +
+                            errFile + "'");
+  *err = ReadText(errFile);
+  return rc;
+}
+
+void Le16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+  v[at] = static_cast<uint8_t>(x);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void Le32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+// A 16-bit stereo PCM WAVE header claiming rate and dataBytes of sound.
+std::vector<uint8_t> WaveHeader(uint32_t rate, uint32_t dataBytes) {
+  std::vector<uint8_t> h(44, 0);
+  std::memcpy(h.data(), "RIFF", 4);
+  Le32(h, 4, dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : dataBytes + 36);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  Le32(h, 16, 16);
+  Le16(h, 20, 1);
+  Le16(h, 22, 2);
+  Le32(h, 24, rate);
+  Le32(h, 28, static_cast<uint32_t>(static_cast<uint64_t>(rate) * 4));
+  Le16(h, 32, 4);
+  Le16(h, 34, 16);
+  std::memcpy(h.data() + 36, "data", 4);
+  Le32(h, 40, dataBytes);
+  return h;
+}
+
+// A file of size bytes that holds only head: the rest is a hole, no disk is used.
+bool MakeSparse(const std::string& path, const std::vector<uint8_t>& head, uint64_t size) {
+  if (!WriteFileBytes(path, head)) return false;
+  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+class HostileFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+  Watchdog watchdog;
+};
+
+// Every kind of name that is not a regular file, with and without an extension the
+// engine knows (with one, the content is never probed; without, it is).
+std::vector<std::string> MakeSpecialNames(const std::string& dir, int* socketFd) {
+  std::vector<std::string> names;
+  for (const char* n : {"fifo.wav", "fifo.mp3", "fifo"}) {
+    const std::string p = dir + "/" + n;
+    if (mkfifo(p.c_str(), 0600) == 0) names.push_back(p);
+  }
+  for (const char* n : {"zero.ogg", "zero"}) {  // a character device behind a link
+    const std::string p = dir + "/" + n;
+    if (symlink("/dev/zero", p.c_str()) == 0) names.push_back(p);
+  }
+  for (const char* n : {"folder.flac", "folder"}) {
+    const std::string p = dir + "/" + n;
+    if (mkdir(p.c_str(), 0700) == 0) names.push_back(p);
+  }
+  *socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = dir + "/socket.aac";
+  if (*socketFd >= 0 && sock.size() < sizeof addr.sun_path) {
+    std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    if (bind(*socketFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) names.push_back(sock);
+  }
+  return names;
+}
+
+TEST_F(HostileFiles, SpecialFilesAreRefusedAtOnceByEngineAndCli) {
+  int socketFd = -1;
+  const std::vector<std::string> names = MakeSpecialNames(dir, &socketFd);
+  ASSERT_EQ(names.size(), 8u);
+  EnginePtr engine = MakeEngine();
+  ASSERT_TRUE(engine);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    watchdog.Arm("engine open of " + name, std::chrono::seconds(10 * SlowFactor()));
+    if (fs::path(name).extension().empty()) {
+      EXPECT_EQ(engine->IdentifyFormat(name.c_str()), 0);
+      EXPECT_STREQ(engine->LastErrorText(), "File open error.");
+    }
+    EXPECT_EQ(engine->LoadFile(name.c_str(), kFormatAuto), 0);
+    EXPECT_STREQ(engine->LastErrorText(), "File open error.");
+    MappedFile file;
+    EXPECT_FALSE(file.Open(name));
+    watchdog.Disarm();
+
+    for (const char* command : {"info", "decode"}) {
+      std::string err;
+      const std::string out = std::string(command) == "decode" ? " -o '" + dir + "/out.wav'" : "";
+      EXPECT_EQ(RunCli(dir, std::string(command) + " '" + name + "'" + out, &err), 1) << command;
+      EXPECT_EQ(err, "File open error.\n") << command;
+    }
+  }
+  if (socketFd >= 0) close(socketFd);
+}
+
+// A 176 KB WAVE claiming 4,294,967,295 Hz: every path refuses it with the engine's
+// allocation text instead of claiming a gigabyte (the address space is bounded below
+// what the old decode took, outside the sanitizer trees, whose shadow needs more).
+TEST_F(HostileFiles, AbsurdRateIsRefusedWithTheEngineCapEverywhere) {
+  const std::string path = dir + "/huge_rate.wav";
+  std::vector<uint8_t> bytes = WaveHeader(0xFFFFFFFFu, 176400);
+  bytes.resize(bytes.size() + 176400, 0x11);
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+  EnginePtr engine = MakeEngine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->LoadFile(path.c_str(), kFormatAuto), 0);
+  EXPECT_STREQ(engine->LastErrorText(), "Memory allocation fail.");
+
+  const std::string bound = SlowFactor() == 1 ? "ulimit -v 700000; " : "";
+  const std::string q = "'" + path + "'";
+  for (const std::string& args : {"info " + q, "decode " + q + " -o '" + dir + "/out.wav'",
+                                  "spectrum " + q + " --at 2 -o '" + dir + "/out.png'"}) {
+    std::string err;
+    EXPECT_EQ(RunCli(dir, args, &err, bound), 1) << args;
+    EXPECT_EQ(err, "Memory allocation fail.\n") << args;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/out.wav"));
+}
+
+// A time far past the end (more samples than 32 bits hold) is silence, not an
+// overflowing conversion (the sanitizer tree checks the float casts).
+TEST_F(HostileFiles, SpectrumFarPastTheEndPaintsSilence) {
+  const std::string path = dir + "/short.wav";
+  std::vector<uint8_t> bytes = WaveHeader(44100, 44100 * 4);
+  bytes.resize(bytes.size() + 44100 * 4, 0x20);
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  for (const char* at : {"1e7", "1e6", "0.5"}) {
+    for (const char* type : {"2", "6"}) {
+      std::string err;
+      const std::string png = dir + "/at.png";
+      fs::remove(png);
+      EXPECT_EQ(RunCli(dir, "spectrum '" + path + "' --at " + at + " --type " + type + " -o '" + png + "'",
+                       &err),
+                0)
+          << at << " " << err;
+      EXPECT_TRUE(fs::exists(png)) << at;
+    }
+  }
+}
+
+// One byte over 4 GiB - 1 is refused as a file that cannot be opened, with the same
+// text from the engine and from each command.
+TEST_F(HostileFiles, OverTheSizeLimitIsAFileOpenErrorEverywhere) {
+  const std::string path = dir + "/big.mp3";
+  std::vector<uint8_t> head(4, 0);
+  head[0] = 0xFF;
+  head[1] = 0xFB;
+  head[2] = 0x90;
+  ASSERT_TRUE(MakeSparse(path, head, uint64_t{1} << 32));
+  EnginePtr engine = MakeEngine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->LoadFile(path.c_str(), kFormatAuto), 0);
+  EXPECT_STREQ(engine->LastErrorText(), "File open error.");
+  const std::string q = "'" + path + "'";
+  for (const std::string& args : {"info " + q, "decode " + q + " -o '" + dir + "/out.wav'"}) {
+    std::string err;
+    EXPECT_EQ(RunCli(dir, args, &err), 1) << args;
+    EXPECT_EQ(err, "File open error.\n") << args;
+  }
+}
+
+}  // namespace
