@@ -98,7 +98,10 @@ int DEv3u::QueryEqualizerBandLevel(int band) {
 
 int DEv3u::SwitchEcho(int on) {
   SetErrorCode(kErrNone);
-  echo.Enable(0, on ? 1 : 0);
+  if (!echo.Enable(0, on ? 1 : 0)) {  // no memory for the delay lines
+    SetErrorCode(kErrMemory);
+    return 0;
+  }
   return 1;
 }
 
