@@ -1,5 +1,6 @@
 #include "app/CMainDlg.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/Playlist.h"
@@ -166,6 +167,28 @@ void CMainDlg::Activate(int32_t index) {
 }
 
 void CMainDlg::PlayNext() { StopIfActive(); }
+
+void CMainDlg::SeekBy(int32_t milliseconds) {
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.playing == 0 && status.paused == 0) return;
+    PlayPosition by{};
+    by.milliseconds = static_cast<uint32_t>(milliseconds < 0 ? -milliseconds : milliseconds);
+    // Past either end the engine refuses; then go to the start, or leave it be.
+    if (!engine.MovePosition(kPosMilliseconds, &by, milliseconds < 0 ? kMoveBackward : kMoveForward) &&
+        milliseconds < 0) {
+      PlayPosition start{};
+      engine.MovePosition(kPosMilliseconds, &start, kMoveFromStart);
+    }
+  });
+}
+
+void CMainDlg::ChangeVolume(int32_t percent) {
+  const int32_t v = std::clamp(m_volume.load() + percent, 0, 100);
+  m_volume.store(v);
+  WithEngine([&](VOdor& engine) { engine.SetSoftwareVolume(v, v); });
+}
 
 void CMainDlg::PauseResume() {
   if (m_pathIndex.empty()) return;

@@ -70,6 +70,11 @@ class CMainDlg : public DriverWindow {
   void PlayNext();
   void PauseResume();
   void TogglePlaylist();
+  // Keyboard and wheel commands beyond the menu: a relative seek in the item playing,
+  // and the software volume in steps (0..100 %, kept for every later engine).
+  void SeekBy(int32_t milliseconds);
+  void ChangeVolume(int32_t percent);
+  int32_t Volume() const { return m_volume.load(); }
   void Close(uint32_t id);
 
   // Tells the driver to end, stops the engine and joins the driver: afterwards no thread
@@ -103,6 +108,8 @@ class CMainDlg : public DriverWindow {
   int32_t TakeRequestedIndex() override;
   void ResetRequestedIndex() override;
   void NoteEngineCall(const char* call) override { m_driverCall.store(call); }
+  void SetPlayingItem(int32_t index) override { m_view.MarkPlaying(index); }
+  int32_t VolumePercent() override { return m_volume.load(); }
 
   // What Shutdown is waiting for now, with the driver's engine call; for the message of
   // a shutdown that does not finish. Any thread.
@@ -120,6 +127,7 @@ class CMainDlg : public DriverWindow {
   ViewRect m_listRect;
   ViewRect m_spectrumRect;
   std::atomic<int32_t> m_requestedIndex{-1};
+  std::atomic<int32_t> m_volume{100};
   std::unordered_set<std::u16string> m_pathIndex;
 
   std::mutex m_engineLock;
