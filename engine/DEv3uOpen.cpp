@@ -256,6 +256,7 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
     CloseMappedFile();
     return 0;
   }
+  inputFile.DropResidentPages();  // a decoder that walked the whole file left it resident
   return 1;
 }
 
