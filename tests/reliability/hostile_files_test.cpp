@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/StreamOpen.h"
 #include "engine/engine_test_util.h"
 #include "reliability/watchdog.h"
 
@@ -221,6 +222,20 @@ TEST_F(HostileFiles, OverTheSizeLimitIsAFileOpenErrorEverywhere) {
     EXPECT_EQ(RunCli(dir, args, &err), 1) << args;
     EXPECT_EQ(err, "File open error.\n") << args;
   }
+
+  // One byte less is the largest file there is: mapped and queued whole.
+  ASSERT_EQ(::truncate(path.c_str(), 0xFFFFFFFFll), 0);
+  MappedFile file;
+  BlockQueue queue(false);
+  ASSERT_TRUE(MapIntoQueue(path, file, queue));
+  EXPECT_EQ(file.Size(), 0xFFFFFFFFu);
+  const uint8_t* at = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(queue.PeekFront(&at, &size));
+  EXPECT_EQ(size, 0xFFFFFFFFu);
+  EXPECT_EQ(at[0], 0xFF);
+  EXPECT_EQ(at[0xFFFFFFFEu], 0);  // the last byte, in the hole
+  queue.SetMode(0);
 }
 
 }  // namespace
