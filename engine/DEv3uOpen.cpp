@@ -266,7 +266,7 @@ int DEv3u::PrepareStream(int bufferMs) {
   std::lock_guard<CriticalSection> stream(streamLock);
   StreamFormat* info = decoder->QueryFormat();
   const uint32_t rate = info ? info->sampleRate : 0;
-  if (!info || !input.Configure(1, rate, 2, 16)) {
+  if (!info) {
     SetErrorCode(kErrUnknown);
     return 0;
   }
@@ -279,9 +279,14 @@ int DEv3u::PrepareStream(int bufferMs) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }
+  // The cap first: the chain's stages size their own buffers by the rate they are given.
   StreamGeometry plan;
   if (const uint32_t refused = PlanStream(rate, bufferMs, &plan)) {
     SetErrorCode(refused);
+    return 0;
+  }
+  if (!input.Configure(1, rate, 2, 16)) {
+    SetErrorCode(kErrUnknown);
     return 0;
   }
   const int32_t n = static_cast<int32_t>(plan.buffers);
