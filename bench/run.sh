@@ -160,6 +160,27 @@ compare "FLAC 16-bit decode, 60 min" m60.16.flac "$dec" \
   "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
 compare "FLAC 24-bit decode, 60 min" m60.24.flac "$dec" \
   "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
+
+# --- Resident memory while decoding: the peak resident set of one whole run (GNU time) -----
+# The 60 s and 60 min files show that it does not grow with the length.
+peak_mb() {  # FILE CMD... -> peak resident MB of one run of CMD with FILE last, or failure
+  local f=$1; shift
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" "$f" >/dev/null 2>"$work/err" || return 1
+  awk '{ printf "%.1f", $1 / 1024 }' "$work/peak"
+}
+for n in s60 m60; do
+  figure="Resident memory decoding a $([ $n = s60 ] && echo 60 s || echo 60 min) 24-bit FLAC"
+  wanted "$figure" || continue
+  f=$in/$n.24.flac
+  if ours=$(/usr/bin/time -f '%M' -o "$work/peak" "$cli" decode "$f" -o /dev/null 2>"$work/err" >/dev/null &&
+            awk '{ printf "%.1f", $1 / 1024 }' "$work/peak") &&
+     peer=$(peak_mb "$f" flac -s -d -c); then
+    rows+=("| $figure vs flac -d | $ours MB | $peer MB | $(ratio "$ours" "$peer") | | | under 30 MB at any length ($(verdict "$ours" 30)) |")
+  else
+    rows+=("| $figure vs flac -d | failed: $(failure) | | | | | under 30 MB at any length |")
+  fi
+done
+
 compare "Vorbis q5 decode, 60 min" m60.ogg "$dec" \
   "oggdec" 1.05 "ratio <= 1.05" "oggdec -Q -o /dev/null {}"
 compare "AAC-LC 128k decode, 60 min" m60.aac "$dec" \
