@@ -125,11 +125,12 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
 
   // Hidden to the tray, the window is lost when the tray host goes away (a panel that
   // restarts or exits): bring it back then.
+  m_trayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   m_trayWatch = new QTimer(this);
   m_trayWatch->setInterval(kTrayWatchMs);
   connect(m_trayWatch, &QTimer::timeout, this, [this] {
     if (m_destroyed || isVisible()) return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) ShowNormal();
+    if (!m_trayProbe()) ShowNormal();
   });
 }
 
@@ -345,7 +346,8 @@ void CMainWindow::HideWindow() {
   // Leave the minimised state first, so that showing it again brings back a normal window.
   setWindowState(windowState() & ~Qt::WindowMinimized);
   hide();
-  m_trayWatch->start();
+  // Watched only when hidden to a tray that is there; without one it stays hidden.
+  if (m_trayProbe()) m_trayWatch->start();
 }
 
 void CMainWindow::ShowNormal() {

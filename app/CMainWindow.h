@@ -7,6 +7,7 @@
 // be called by the playback driver; the first two always queue their work to the UI thread.
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <map>
 
 #include "app/CMainDlg.h"
@@ -34,6 +35,8 @@ class CMainWindow : public QMainWindow, public MainView {
   void Detach() { m_dlg = nullptr; }
   // Sends ShowWarning's texts to sink instead of a warning box (empty: the box again).
   void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
+  // What tells whether a tray host is there now (the toolkit's answer unless replaced).
+  void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
   // MainView
   void CenterWindow() override;
@@ -97,6 +100,7 @@ class CMainWindow : public QMainWindow, public MainView {
   int32_t m_playingRow = -1;
   QString m_lastFolder;  // where the file dialogs open, for as long as the program runs
   QTimer* m_trayWatch = nullptr;
+  std::function<bool()> m_trayProbe;
   WarningSink m_warningSink;
 };
 

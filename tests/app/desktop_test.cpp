@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -165,12 +166,17 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
   EXPECT_EQ(1, engine->pauses);
 }
 
-TEST_F(Desktop, HiddenToATrayThatIsGoneTheWindowComesBack) {
-  // Offscreen there is no tray host at all: a window hidden as if to the tray must not
-  // stay lost.
-  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+TEST_F(Desktop, HiddenToATrayThatGoesAwayTheWindowComesBack) {
+  std::atomic<bool> tray{true};
+  window->SetTrayProbe([&] { return tray.load(); });
   window->HideWindow();
   EXPECT_FALSE(window->isVisible());
+  // While the tray is there the window stays in it.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 1500) QApplication::processEvents();
+  EXPECT_FALSE(window->isVisible());
+  tray = false;  // the panel exits
   EXPECT_TRUE(WaitUntil([&] { return window->isVisible(); }, 4000));
 }
 
@@ -187,7 +193,9 @@ TEST(Translations, QtDialogButtonsReadInChinese) {
 }  // namespace lyra::test
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
+  // Also when run by hand or for test discovery, which set no environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
