@@ -6,6 +6,7 @@
 #include "app/AppTexts.h"
 #include "app/CMainDlg.h"
 #include "app/CMainWindow.h"
+#include "app/MprisService.h"
 #include "app/RaiseChannel.h"
 #include "app/ShutdownGuard.h"
 #include "app/Startup.h"
@@ -68,6 +69,7 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
     if (dlg.OnInitDialog()) {
       window.show();
       for (const std::u16string& path : options.startFiles) dlg.AppendItem(path);
+      MprisService mpris(dlg, window);
       guard.SetDescriber([&dlg] { return dlg.ShutdownProgress(); });
       termination.Start([&guard, &window, &dlg](int) {
         guard.Arm();
