@@ -8,7 +8,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAACDecoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 
 namespace lyra::test {
 namespace {
@@ -42,7 +42,7 @@ std::vector<size_t> AdtsOffsets(const std::vector<uint8_t>& b) {
 
 struct Opened {
   explicit Opened(const std::vector<uint8_t>& bytes) : file(bytes) {}
-  AttachedFile file;
+  Source file;
   WAACDecoder dec;
   int Attach() {
     if (!dec.Setup(0, 0, 0, 0)) return 0;
@@ -84,24 +84,24 @@ TEST_P(AacReference, LengthFormatAndSamplesMatchFfmpeg) {
 
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   EXPECT_EQ(out.lastResult, kDecodeEnd);
-  EXPECT_TRUE(out.positionsConsistent);
-  EXPECT_EQ(out.frames(), f.length);
+  EXPECT_TRUE(out.positionsChained);
+  EXPECT_EQ(out.Frames(), f.length);
 
   if (c.mono) {
     bool equal = true;
-    for (size_t i = 0; i < out.frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
+    for (size_t i = 0; i < out.Frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
     EXPECT_TRUE(equal) << "mono must come out as two equal channels";
   }
   if (c.compareWithFfmpeg) {
     std::vector<int16_t> ref;
     ASSERT_TRUE(FfmpegDecodeS16Stereo(path, ref));
-    EXPECT_EQ(out.frames(), ref.size() / 2);
+    EXPECT_EQ(out.Frames(), ref.size() / 2);
     // Same frames at the same positions: offset 0, and within rounding of the two
     // float decoders (measured: about 105 dB).
     double snr = SnrDb(out.samples, ref, 0);
     EXPECT_GT(snr, 90.0);
     RecordProperty("snr_db", std::to_string(snr));
-    std::printf("%s: %zu frames, SNR against ffmpeg %.1f dB\n", c.file, out.frames(), snr);
+    std::printf("%s: %zu frames, SNR against ffmpeg %.1f dB\n", c.file, out.Frames(), snr);
   }
 }
 
@@ -129,12 +129,12 @@ TEST(AacDecoder, LowRateStreamFollowsFfmpegAtTwiceTheRate) {
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   std::vector<int16_t> ref;
   ASSERT_TRUE(FfmpegDecodeS16Stereo(path, ref));
-  ASSERT_EQ(out.frames(), ref.size());  // twice the frames of ffmpeg's decode
+  ASSERT_EQ(out.Frames(), ref.size());  // twice the frames of ffmpeg's decode
   double best = 0;
   long bestShift = 0;
   for (long shift = 0; shift < 1200; ++shift) {
     std::vector<int16_t> half;
-    for (size_t i = 4000 + static_cast<size_t>(shift); i < out.frames() && half.size() < 8000; i += 2)
+    for (size_t i = 4000 + static_cast<size_t>(shift); i < out.Frames() && half.size() < 8000; i += 2)
       half.push_back(out.samples[2 * i]), half.push_back(out.samples[2 * i + 1]);
     double c = Correlation(half, ref, 0, 2000);
     if (c > best) best = c, bestShift = shift;
@@ -154,7 +154,7 @@ TEST(AacDecoder, MultichannelStreamsGiveTheirFrontPair) {
     ASSERT_EQ(o.Attach(), 1) << ErrorOf(o.dec);
     EXPECT_EQ(o.dec.QueryFormat()->length, CountAdtsFrames(bytes) * 1024);
     Decoded out = DecodeAll(o.dec, 2400);
-    EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
+    EXPECT_EQ(out.Frames(), o.dec.QueryFormat()->length);
     std::vector<int16_t> ref;
     FILE* p = popen(("ffmpeg -v error -nostdin -i '" + path +
                      "' -af 'pan=stereo|c0=FL|c1=FR' -f s16le -acodec pcm_s16le -").c_str(), "r");
@@ -187,7 +187,7 @@ TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
     int res = o.dec.DecodeSamples(&r);
     ASSERT_EQ(res, kDecodeData);
     EXPECT_EQ(r.startPosition, n);
-    uint32_t expect = std::min<uint32_t>(1500, static_cast<uint32_t>(all.frames()) - n);
+    uint32_t expect = std::min<uint32_t>(1500, static_cast<uint32_t>(all.Frames()) - n);
     ASSERT_EQ(r.frameCount, expect);
     // Frame k-1 primed the codec and 100 samples of frame k were dropped: the frames
     // equal those of the linear decode at position n exactly.
@@ -197,7 +197,7 @@ TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
   // Position 100 of frame 0 has no previous frame: decoded from the start.
   ASSERT_EQ(o.dec.SeekSample(100), 1);
   Decoded rest = DecodeAll(o.dec, 2205);
-  ASSERT_EQ(rest.frames(), all.frames() - 100);
+  ASSERT_EQ(rest.Frames(), all.Frames() - 100);
   EXPECT_TRUE(std::equal(rest.samples.begin(), rest.samples.end(), all.samples.begin() + 200));
 }
 
@@ -210,7 +210,7 @@ TEST(AacDecoder, SeekBoundsAndTheLastFrame) {
   ASSERT_EQ(o.dec.SeekSample(len - 1), 1);
   EXPECT_EQ(ErrorOf(o.dec), "No error.");
   Decoded last = DecodeAll(o.dec, 4800);
-  EXPECT_EQ(last.frames(), 1u);
+  EXPECT_EQ(last.Frames(), 1u);
   EXPECT_EQ(last.lastResult, kDecodeEnd);
   DecodeRequest r{};
   int16_t buf[8];
@@ -255,7 +255,7 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
   WAACDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   for (const Case& c : cases) {
-    AttachedFile f(c.bytes);
+    Source f(c.bytes);
     EXPECT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 0) << c.name;
     EXPECT_EQ(ErrorOf(dec), kNotValid) << c.name;
     const StreamFormat& fmt = *dec.QueryFormat();
@@ -263,7 +263,7 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
     EXPECT_EQ(fmt.sampleRate, 0u) << c.name;
   }
   // The same object then opens a good stream.
-  AttachedFile f(good);
+  Source f(good);
   ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
   EXPECT_EQ(ErrorOf(dec), "No error.");
   EXPECT_EQ(dec.SeekSample(0), 1);
@@ -274,7 +274,7 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
 
 TEST(AacDecoder, FedLaterSourcesAndTagsAreRefused) {
   std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  AttachedFile f(good);
+  Source f(good);
   WAACDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   EXPECT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 0);
@@ -320,7 +320,7 @@ TEST(AacDecoder, GarbageAndZeroLengthHeadersBetweenFrames) {
     EXPECT_EQ(o.dec.QueryFormat()->length, clean.dec.QueryFormat()->length);
     Decoded out = DecodeAll(o.dec, 2205, 1000);
     EXPECT_EQ(out.lastResult, kDecodeEnd);
-    ASSERT_EQ(out.frames(), ref.frames()) << (splice == &garbage ? "garbage" : "zero-length headers");
+    ASSERT_EQ(out.Frames(), ref.Frames()) << (splice == &garbage ? "garbage" : "zero-length headers");
     size_t firstDiff = 0;
     while (firstDiff < out.samples.size() && out.samples[firstDiff] == ref.samples[firstDiff]) ++firstDiff;
     EXPECT_EQ(firstDiff, out.samples.size()) << (splice == &garbage ? "garbage" : "zero-length headers");
@@ -349,7 +349,7 @@ TEST(AacDecoder, TruncatedAndCorruptedStreamsEndCleanly) {
     ++opened;
     Decoded out = DecodeAll(o.dec, 2205, 5000);
     EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-    EXPECT_LE(out.frames(), o.dec.QueryFormat()->length + 2048) << t;
+    EXPECT_LE(out.Frames(), o.dec.QueryFormat()->length + 2048) << t;
     // Seeking around a damaged stream is as safe.
     uint32_t len = o.dec.QueryFormat()->length;
     for (uint32_t n : {len / 3, len / 2, len - 1}) {
@@ -389,7 +389,7 @@ TEST(AacDecoder, BackwardDeliversTheForwardFramesReversed) {
   ASSERT_EQ(o.dec.SetBackward(0), 1);
   ASSERT_EQ(o.dec.SeekSample(5000), 1);
   Decoded fwdAgain = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(fwdAgain.frames(), all.frames() - 5000);
+  EXPECT_EQ(fwdAgain.Frames(), all.Frames() - 5000);
 }
 
 }  // namespace

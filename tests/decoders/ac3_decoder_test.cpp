@@ -9,7 +9,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAC3Decoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 
 namespace lyra::test {
 namespace {
@@ -20,7 +20,7 @@ struct Opened {
   // countEveryFrame / keepIndex are the two Setup switches.
   Opened(const std::vector<uint8_t>& bytes, int countEveryFrame = 0, int keepIndex = 0)
       : file(bytes), count(countEveryFrame), keep(keepIndex) {}
-  AttachedFile file;
+  Source file;
   WAC3Decoder dec;
   int count, keep;
   int Attach() {
@@ -89,18 +89,18 @@ TEST_P(Ac3Reference, LengthFormatAndSamplesMatchFfmpeg) {
 
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   EXPECT_EQ(out.lastResult, kDecodeEnd);
-  EXPECT_TRUE(out.positionsConsistent);
+  EXPECT_TRUE(out.positionsChained);
   // Every frame is delivered, the last short batch included.
-  ASSERT_EQ(out.frames(), refFrames);
+  ASSERT_EQ(out.Frames(), refFrames);
   ASSERT_NE((refFrames / 1536) % 5, 0u) << "fixture should end in a short batch";
 
   if (c.mono) {
     bool equal = true;
-    for (size_t i = 0; i < out.frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
+    for (size_t i = 0; i < out.Frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
     EXPECT_TRUE(equal);
   }
   double cl = Correlation(out.samples, ref, 0), cr = Correlation(out.samples, ref, 1);
-  std::printf("%s: %zu frames, correlation with ffmpeg L %.5f R %.5f, SNR %.1f dB\n", c.file, out.frames(), cl,
+  std::printf("%s: %zu frames, correlation with ffmpeg L %.5f R %.5f, SNR %.1f dB\n", c.file, out.Frames(), cl,
               cr, SnrDb(out.samples, ref));
   if (c.downmix) {
     // liba52 and ffmpeg downmix with the same centre and surround levels but scale
@@ -143,7 +143,7 @@ TEST(Ac3Decoder, ShortLastBatchIsDeliveredBeforeTheEnd) {
     EXPECT_EQ(o.dec.QueryFormat()->length, frames * 1536);
     Decoded out = DecodeAll(o.dec, 2400);
     EXPECT_EQ(out.lastResult, kDecodeEnd);
-    ASSERT_EQ(out.frames(), frames * 1536) << frames;
+    ASSERT_EQ(out.Frames(), frames * 1536) << frames;
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), all.samples.begin())) << frames;
   }
 }
@@ -156,7 +156,7 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkips356) {
 
   Opened o(bytes, 0, 1);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames() - 256);
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.Frames() - 256);
   double lastSnr = 0;
   for (uint32_t k : {1u, 3u, 20u, 60u}) {
     uint32_t n = 1536 * k + 100;
@@ -180,13 +180,13 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkips356) {
   // From the start the index path leaves out the first block.
   ASSERT_EQ(o.dec.SeekSample(0), 1);
   Decoded fromStart = DecodeAll(o.dec, 2400);
-  ASSERT_EQ(fromStart.frames(), all.frames() - 256);
+  ASSERT_EQ(fromStart.Frames(), all.Frames() - 256);
   EXPECT_TRUE(std::equal(fromStart.samples.begin(), fromStart.samples.end(), all.samples.begin() + 512));
   std::printf("index seek: SNR %.1f dB against the linear decode (dither differs)\n", lastSnr);
   // The last position still delivers its frame; the length is refused.
   uint32_t len = o.dec.QueryFormat()->length;
   ASSERT_EQ(o.dec.SeekSample(len - 1), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2400).frames(), 1u);
+  EXPECT_EQ(DecodeAll(o.dec, 2400).Frames(), 1u);
   EXPECT_EQ(o.dec.SeekSample(len), 0);
   EXPECT_EQ(ErrorOf(o.dec), "AC3Decoder: Seek position is out of bounds.");
 }
@@ -198,9 +198,9 @@ TEST(Ac3Decoder, CountEveryFrameGivesTheExactLength) {
   Decoded all = DecodeAll(plain.dec, 2205);
   Opened o(bytes, 1, 0);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames() - 256);
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.Frames() - 256);
   Decoded out = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
+  EXPECT_EQ(out.Frames(), o.dec.QueryFormat()->length);
 }
 
 TEST(Ac3Decoder, ProportionalSeekLandsOnAFrameNearThePosition) {
@@ -213,7 +213,7 @@ TEST(Ac3Decoder, ProportionalSeekLandsOnAFrameNearThePosition) {
   uint32_t n = 1536 * 40 + 700;
   ASSERT_EQ(o.dec.SeekSample(n), 1);
   Decoded out = DecodeAll(o.dec, 2400);
-  ASSERT_GT(out.frames(), 3000u);
+  ASSERT_GT(out.Frames(), 3000u);
   std::vector<int16_t> head(out.samples.begin() + 2 * 1536, out.samples.begin() + 2 * 3072);
   // Decoding restarts at the next frame without priming: from its second frame on it
   // matches the plain decode of frame 41 or 42.
@@ -243,12 +243,12 @@ TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
   WAC3Decoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   for (const Case& c : cases) {
-    AttachedFile f(c.bytes);
+    Source f(c.bytes);
     EXPECT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 0) << c.name;
     EXPECT_EQ(ErrorOf(dec), kNotValid) << c.name;
     EXPECT_EQ(dec.QueryFormat()->length, 0u) << c.name;
   }
-  AttachedFile f(good);
+  Source f(good);
   ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
   EXPECT_EQ(ErrorOf(dec), "No error.");
   EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
@@ -299,7 +299,7 @@ TEST(Ac3Decoder, TruncatedAndCorruptedStreamsEndCleanly) {
       uint32_t len = o.dec.QueryFormat()->length;
       Decoded out = DecodeAll(o.dec, 2400, 5000);
       EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-      EXPECT_LE(out.frames(), static_cast<size_t>(len) + 1536) << t;
+      EXPECT_LE(out.Frames(), static_cast<size_t>(len) + 1536) << t;
       for (uint32_t n : {len / 3, len - 1}) {
         if (len && o.dec.SeekSample(n)) DecodeAll(o.dec, 2400, 5000);
       }
@@ -320,7 +320,7 @@ TEST(Ac3Decoder, BackwardDeliversTheForwardFramesReversed) {
   ASSERT_EQ(o.dec.SeekSample(from), 1);
   Decoded back = DecodeAll(o.dec, 2400);
   EXPECT_EQ(back.lastResult, kDecodeEnd);
-  ASSERT_EQ(back.frames(), from);
+  ASSERT_EQ(back.Frames(), from);
   std::vector<uint32_t> rev(reinterpret_cast<const uint32_t*>(back.samples.data()),
                             reinterpret_cast<const uint32_t*>(back.samples.data()) + from);
   std::reverse(rev.begin(), rev.end());
@@ -330,7 +330,7 @@ TEST(Ac3Decoder, BackwardDeliversTheForwardFramesReversed) {
   EXPECT_GT(SnrDb(got, want), 60.0);
   ASSERT_EQ(o.dec.SetBackward(0), 1);
   ASSERT_EQ(o.dec.SeekSample(0), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2400).frames(), all.frames());
+  EXPECT_EQ(DecodeAll(o.dec, 2400).Frames(), all.Frames());
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "decoders/WFLACDecoder.h"
-#include "tests/decoders/flac_ogg_support.h"
+#include "common/decoding.h"
+#include "tests/decoders/ogg_pages.h"
 
 namespace lyra::test {
 namespace {
@@ -397,7 +398,7 @@ TEST(FlacDecoder, DamagedStreamsNeverCrashOrHang) {
   for (auto [name, ogg] : {std::pair{"flac_s16.flac", false}, std::pair{"flac_m8.flac", false},
                           std::pair{"oggflac_s16.oga", true}}) {
     auto good = ReadFileBytes(FixturePath(name));
-    Lcg rng{42};
+    Lcg64 rng{42};
     for (int round = 0; round < 24; ++round) {
       auto b = good;
       // Early rounds hit the metadata, later ones the frames.

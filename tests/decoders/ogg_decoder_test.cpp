@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "decoders/WOggDecoder.h"
-#include "tests/decoders/flac_ogg_support.h"
+#include "common/decoding.h"
+#include "tests/decoders/ogg_pages.h"
 
 namespace lyra::test {
 namespace {
@@ -51,7 +52,7 @@ long BestLag(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, l
   long best = 0;
   double bestSnr = -1e9;
   for (long lag = -range; lag <= range; ++lag) {
-    double s = SnrDb(ref, got, lag);
+    double s = LaggedSnrDb(ref, got, lag);
     if (s > bestSnr) bestSnr = s, best = lag;
   }
   return best;
@@ -110,7 +111,7 @@ TEST_P(OggReference, LengthFormatAndSamplesMatch) {
   // the length that counts, and the part both have must line up exactly.
   ASSERT_LE(ref.size(), d.samples.size());
   EXPECT_LE(d.samples.size() - ref.size(), c.channels == 1 ? 2u * 256 : 0u);
-  double snr = SnrDb(ref, d.samples);
+  double snr = LaggedSnrDb(ref, d.samples);
   RecordProperty("snr_db", std::to_string(snr));
   std::printf("%s: SNR %.1f dB against ffmpeg\n", c.file, snr);
   EXPECT_GE(snr, c.minSnrDb);
@@ -402,7 +403,7 @@ TEST(OggDecoder, CodebookTheLibraryCannotBuildEndsTheStream) {
 TEST(OggDecoder, DamagedStreamsNeverCrashOrHang) {
   for (const char* name : {"vorbis_q3.ogg", "vorbis_mono.ogg", "vorbis_51.ogg", "vorbis_chained.ogg"}) {
     auto good = ReadFileBytes(FixturePath(name));
-    Lcg rng{7};
+    Lcg64 rng{7};
     for (int round = 0; round < 40; ++round) {
       auto b = good;
       // Early rounds hit the headers, later ones the audio pages.
