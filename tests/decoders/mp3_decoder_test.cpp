@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decoding.h"
 #include "common/fixtures.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3InfoTag.h"
@@ -55,25 +56,6 @@ std::unique_ptr<Opened> OpenFile(const std::string& path, int countAll = 0, int 
 }
 
 std::u16string Text(WMp3Decoder& d) { return *d.ErrorText(); }
-
-// Every frame from the current position to the end, in requests of `chunk` frames.
-std::vector<int16_t> DecodeRest(WMp3Decoder& d, uint32_t chunk = 2205, int* lastResult = nullptr) {
-  std::vector<int16_t> all;
-  std::vector<int16_t> buf(size_t{chunk} * 2);
-  for (;;) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = chunk;
-    int rc = d.DecodeSamples(&r);
-    if (rc != kDecodeData) {
-      if (lastResult) *lastResult = rc;
-      break;
-    }
-    EXPECT_EQ(r.endPosition - r.startPosition, r.frameCount);
-    all.insert(all.end(), buf.begin(), buf.begin() + size_t{r.frameCount} * 2);
-  }
-  return all;
-}
 
 // Interleaved 16-bit samples of a sox-made WAVE, converted to stereo.
 std::vector<int16_t> ReadWaveStereo(const std::string& path) {
@@ -175,8 +157,9 @@ TEST_P(Mp3Gapless, DeliversTheSourceExactly) {
   EXPECT_EQ(f->length, srcFrames);
 
   ASSERT_EQ(o->dec.SeekSample(0), 1);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 2205, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 2205);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
   EXPECT_EQ(out.size() / 2, srcFrames);
   EXPECT_EQ(BestLag(src, out), 0);
@@ -288,7 +271,7 @@ TEST(Mp3Decoder, ThreeSecondLameFilesGiveExactly132300Frames) {
     auto o = OpenFile(Mp3(name));
     ASSERT_EQ(o->attached, 1);
     ASSERT_EQ(o->dec.SeekSample(0), 1);
-    auto out = DecodeRest(o->dec, 2205);
+    auto out = test::DecodeAll(o->dec, 2205).samples;
     EXPECT_EQ(out.size() / 2, 132300u) << name;
     EXPECT_EQ(o->dec.QueryFormat()->length, 132300u) << name;
     EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), out), 0) << name;
@@ -352,7 +335,7 @@ TEST(Mp3Decoder, PaddingBelow529IsHeldBackUnchanged) {
   EXPECT_EQ(o->dec.HoldBack(), 100u);
   const uint32_t length = frames * 1152 - delay - 100 - 1152;
   EXPECT_EQ(o->dec.QueryFormat()->length, length);
-  auto out = DecodeRest(o->dec);
+  auto out = test::DecodeAll(o->dec).samples;
   EXPECT_EQ(out.size() / 2, length - 529);
 }
 
@@ -367,8 +350,9 @@ TEST(Mp3Decoder, ConstantFrameCountFormula) {
   EXPECT_EQ(o->dec.FrameCount(), 96u);
   EXPECT_EQ(o->dec.QueryFormat()->length, 96u * 1152);
   EXPECT_EQ(o->dec.QueryFormat()->variableBitRate, 0u);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 2205, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 2205);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
   EXPECT_EQ(out.size() / 2, 95u * 1152 - 529);
 }
@@ -387,7 +371,7 @@ TEST(Mp3Decoder, ProbeOf200HeadersCallsALateRateChangeConstant) {
   EXPECT_GT(all->dec.QueryFormat()->bitRate, 128000u);
   EXPECT_LT(all->dec.QueryFormat()->bitRate, 192000u);
   EXPECT_NE(all->dec.QueryFormat()->length, probe->dec.QueryFormat()->length);
-  auto out = DecodeRest(all->dec);
+  auto out = test::DecodeAll(all->dec).samples;
   EXPECT_EQ(out.size() / 2 + 529, all->dec.QueryFormat()->length);
 }
 
@@ -414,7 +398,7 @@ TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
   EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
-  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(clean->dec));
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
 }
 
 TEST(Mp3Decoder, GarbageBeforeTheFirstFrame) {
@@ -425,7 +409,7 @@ TEST(Mp3Decoder, GarbageBeforeTheFirstFrame) {
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
   EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
-  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(clean->dec));
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
 }
 
 TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {
@@ -445,8 +429,8 @@ TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {
   EXPECT_TRUE(o->dec.InfoTagForTest().flags & mp3::kTagVbri);
   EXPECT_EQ(o->dec.EncoderDelay(), 2000u - 1152);
   EXPECT_EQ(o->dec.QueryFormat()->length, base->dec.FrameCount() * 1152 - 848);
-  auto a = DecodeRest(base->dec);
-  auto b = DecodeRest(o->dec);
+  auto a = test::DecodeAll(base->dec).samples;
+  auto b = test::DecodeAll(o->dec).samples;
   ASSERT_EQ(b.size() + 2 * 848, a.size());
   EXPECT_LE(MaxDiff(a, 2 * 848, b), kDitherSpread);
 }
@@ -458,7 +442,7 @@ TEST(Mp3Decoder, StreamsWithoutInformationFrame) {
     EXPECT_EQ(o->dec.InfoTagForTest().flags, 0u) << name;
     const uint32_t spf = o->dec.QueryFormat()->blockValue;
     EXPECT_EQ(o->dec.QueryFormat()->length, o->dec.FrameCount() * spf) << name;
-    auto out = DecodeRest(o->dec);
+    auto out = test::DecodeAll(o->dec).samples;
     EXPECT_EQ(out.size() / 2, o->dec.FrameCount() * spf - 529) << name;
     std::vector<int16_t> ref;
     ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3(name), ref));
@@ -471,7 +455,7 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   ASSERT_EQ(mp2->attached, 1);
   EXPECT_STREQ(mp2->dec.QueryFormat()->description, "MPEG 1 LAYER II STEREO");
   EXPECT_EQ(mp2->dec.QueryFormat()->blockValue, 1152u);
-  auto out = DecodeRest(mp2->dec);
+  auto out = test::DecodeAll(mp2->dec).samples;
   std::vector<int16_t> ref;
   ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3("mp2_s44.mp2"), ref));
   EXPECT_EQ(out.size() / 2 + 529, ref.size() / 2);
@@ -481,7 +465,7 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   ASSERT_EQ(ff->attached, 1);
   EXPECT_EQ(ff->dec.QueryFormat()->variableBitRate, 0u);
   EXPECT_NEAR(double(ff->dec.QueryFormat()->bitRate), 200000.0, 2000.0);
-  auto fo = DecodeRest(ff->dec);
+  auto fo = test::DecodeAll(ff->dec).samples;
   EXPECT_EQ(fo.size() / 2 + 529, ff->dec.QueryFormat()->length);
   EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), fo), 576);  // lame's own delay
 }
@@ -509,12 +493,13 @@ TEST(Mp3Decoder, BadInputIsNotValid) {
 
 TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
   auto bytes = ReadFileBytes(Mp3("vbr_j44.mp3"));
-  auto full = DecodeRest(OpenBytes(bytes)->dec);
+  auto full = test::DecodeAll(OpenBytes(bytes)->dec).samples;
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = 0x55;
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 1000, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 1000);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
   EXPECT_LT(out.size(), full.size());
   EXPECT_GT(out.size(), full.size() / 2);
@@ -525,7 +510,7 @@ TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
   cut.resize(cut.size() - 300);
   auto c = OpenBytes(cut);
   ASSERT_EQ(c->attached, 1);
-  auto co = DecodeRest(c->dec);
+  auto co = test::DecodeAll(c->dec).samples;
   EXPECT_GT(co.size(), full.size() - 2 * 1152 * 2 * 2);
   EXPECT_TRUE(std::equal(co.begin(), co.begin() + co.size() / 2, full.begin()));
 }
@@ -533,7 +518,7 @@ TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
 TEST(Mp3Decoder, EndedStreamKeepsReportingEnd) {
   auto o = OpenFile(Mp3("cbr_m44.mp3"));
   ASSERT_EQ(o->attached, 1);
-  DecodeRest(o->dec);
+  test::DecodeAll(o->dec).samples;
   std::vector<int16_t> buf(2000);
   for (int i = 0; i < 3; ++i) {
     DecodeRequest r{};
@@ -547,12 +532,12 @@ TEST(Mp3Decoder, EndedStreamKeepsReportingEnd) {
 TEST(Mp3Decoder, DetachClearsAndReattachWorks) {
   auto o = OpenFile(Mp3("vbr_j44.mp3"));
   ASSERT_EQ(o->attached, 1);
-  auto first = DecodeRest(o->dec);
+  auto first = test::DecodeAll(o->dec).samples;
   EXPECT_EQ(o->dec.DetachSource(), 1);
   EXPECT_TRUE(AllZero(*o->dec.QueryFormat()));
   EXPECT_EQ(o->dec.DetachSource(), 1);
   ASSERT_EQ(o->dec.AttachSource(&o->queue, 0, 0, 0), 1);
-  EXPECT_EQ(DecodeRest(o->dec), first);
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, first);
   // A failed attach in between leaves the decoder usable.
   auto junk = RandomBytes(5000, 99);
   BlockQueue q2;
@@ -560,7 +545,7 @@ TEST(Mp3Decoder, DetachClearsAndReattachWorks) {
   EXPECT_EQ(o->dec.AttachSource(&q2, 0, 0, 0), 0);
   ASSERT_EQ(o->dec.AttachSource(&o->queue, 0, 0, 0), 1);
   EXPECT_EQ(Text(o->dec), u"No error.");
-  EXPECT_EQ(DecodeRest(o->dec), first);
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, first);
 }
 
 TEST(Mp3Decoder, CurrentBitrateFollowsTheFrames) {
@@ -600,10 +585,10 @@ TEST(Mp3Decoder, MutatedAndCutStreamsNeverCrash) {
         continue;
       }
       const uint32_t length = o->dec.QueryFormat()->length;
-      DecodeRest(o->dec, 1500);
+      test::DecodeAll(o->dec, 1500).samples;
       if (length > 0) {
         o->dec.SeekSample(next() % length);
-        DecodeRest(o->dec, 1500);
+        test::DecodeAll(o->dec, 1500).samples;
         if (o->dec.SeekSample(length / 2) && o->dec.SetBackward(1)) {
           for (int k = 0; k < 8; ++k) {
             DecodeRequest r{};
@@ -654,7 +639,7 @@ TEST(Mp3Seek, FrameIndexSeekIsSampleExact) {
     ASSERT_EQ(o->attached, 1);
     ASSERT_TRUE(o->dec.HasFrameIndex()) << c.name;
     const uint32_t length = o->dec.QueryFormat()->length;
-    auto forward = DecodeRest(o->dec);
+    auto forward = test::DecodeAll(o->dec).samples;
     ASSERT_EQ(o->dec.SeekSample(0), 1);
     for (uint32_t n : {0u, 1u, 575u, 1152u, 3000u, 40000u, length / 2 + 7, length - 1500, length - 1}) {
       // Without an information frame the length counts libmad's 529 delay frames too.
@@ -698,7 +683,7 @@ TEST(Mp3Seek, TableOfContentsAndProportionLandWithinAFrame) {
     auto o = OpenBytes(bytes);
     ASSERT_EQ(o->attached, 1);
     ASSERT_FALSE(o->dec.HasFrameIndex());
-    auto forward = DecodeRest(o->dec);
+    auto forward = test::DecodeAll(o->dec).samples;
     for (uint32_t n : {10u, 1500u, 10000u, 33333u, 66150u, 100000u, 130000u}) {
       ASSERT_EQ(o->dec.SeekSample(n), 1);
       auto got = DecodeFrames(o->dec, 2048);
@@ -729,7 +714,7 @@ TEST(Mp3Seek, OutOfBounds) {
   auto head = DecodeFrames(d->dec, playable - 100);
   EXPECT_EQ(d->dec.SeekSample(95 * 1152 + 10), 0);
   EXPECT_EQ(Text(d->dec), kOutOfBounds);
-  auto rest = DecodeRest(d->dec);
+  auto rest = test::DecodeAll(d->dec).samples;
   EXPECT_EQ(head.size() / 2 + rest.size() / 2, playable);
 }
 
@@ -737,7 +722,7 @@ TEST(Mp3Seek, BackwardDeliversTheForwardFramesReversed) {
   for (const char* name : {"vbr_j44.mp3", "cbr_m44.mp3"}) {
     auto o = OpenFile(Mp3(name));
     ASSERT_EQ(o->attached, 1);
-    auto forward = DecodeRest(o->dec);
+    auto forward = test::DecodeAll(o->dec).samples;
     const uint32_t from = 20011;
     ASSERT_EQ(o->dec.SeekSample(from), 1);
     ASSERT_EQ(o->dec.SetBackward(1), 1);
