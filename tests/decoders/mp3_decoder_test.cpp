@@ -161,6 +161,7 @@ TEST_P(Mp3Gapless, DeliversTheSourceExactly) {
   const int last = rest.lastResult;
   auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
+  EXPECT_TRUE(rest.positionsChained);
   EXPECT_EQ(out.size() / 2, srcFrames);
   EXPECT_EQ(BestLag(src, out), 0);
   if (c.channels == 1) {
