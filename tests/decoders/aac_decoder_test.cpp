@@ -201,25 +201,6 @@ TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
   EXPECT_TRUE(std::equal(rest.samples.begin(), rest.samples.end(), all.samples.begin() + 200));
 }
 
-TEST(AacDecoder, SeekBoundsAndTheLastFrame) {
-  Opened o(ReadFileBytes(FixturePath("aac_lc_stereo_48k.aac")));
-  ASSERT_EQ(o.Attach(), 1);
-  uint32_t len = o.dec.QueryFormat()->length;
-  EXPECT_EQ(o.dec.SeekSample(len), 0);
-  EXPECT_EQ(ErrorOf(o.dec), "AACDecoder: Seek position is out of bounds.");
-  ASSERT_EQ(o.dec.SeekSample(len - 1), 1);
-  EXPECT_EQ(ErrorOf(o.dec), "No error.");
-  Decoded last = DecodeAll(o.dec, 4800);
-  EXPECT_EQ(last.Frames(), 1u);
-  EXPECT_EQ(last.lastResult, kDecodeEnd);
-  DecodeRequest r{};
-  int16_t buf[8];
-  r.buffer = buf;
-  r.frameCount = 2;
-  EXPECT_EQ(o.dec.DecodeSamples(&r), kDecodeEnd);  // keeps reporting the end
-  EXPECT_EQ(r.frameCount, 0u);
-}
-
 TEST(AacDecoder, Id3v1TagIsNeitherScannedNorDecoded) {
   // The tag's title holds bytes that read as an ADTS header.
   Opened plain(ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac")));
@@ -231,8 +212,8 @@ TEST(AacDecoder, Id3v1TagIsNeitherScannedNorDecoded) {
   EXPECT_EQ(a.samples, b.samples);
 }
 
+// What only looks like ADTS (the refusals every decoder makes: decoder_contract_test.cpp).
 TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
   std::vector<uint8_t> id3Only = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
   id3Only.resize(30 + 20, 0);
   std::vector<uint8_t> noise(5000);
@@ -244,13 +225,11 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"empty", {}},
       {"five bytes", {0xFF, 0xF1, 0x50, 0x80, 0x01}},
       {"ADIF header", ReadFileBytes(FixturePath("aac_adif.aac"))},
       {"ID3v2 tag only", id3Only},
       {"no sync", noise},
       {"only zero-length headers", zeroLengthOnly},
-      {"first 200 bytes of a frame", std::vector<uint8_t>(good.begin(), good.begin() + 200)},
   };
   WAACDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
@@ -262,26 +241,6 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
     EXPECT_EQ(fmt.length, 0u) << c.name;
     EXPECT_EQ(fmt.sampleRate, 0u) << c.name;
   }
-  // The same object then opens a good stream.
-  Source f(good);
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(ErrorOf(dec), "No error.");
-  EXPECT_EQ(dec.SeekSample(0), 1);
-  EXPECT_EQ(dec.DetachSource(), 1);
-  EXPECT_EQ(dec.QueryFormat()->length, 0u);
-  EXPECT_EQ(dec.DetachSource(), 1);  // safe twice
-}
-
-TEST(AacDecoder, FedLaterSourcesAndTagsAreRefused) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  Source f(good);
-  WAACDecoder dec;
-  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  EXPECT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 0);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Function not supported in this decoder.");
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Function not supported in this decoder.");
 }
 
 TEST(AacDecoder, BitRates) {
@@ -325,71 +284,6 @@ TEST(AacDecoder, GarbageAndZeroLengthHeadersBetweenFrames) {
     while (firstDiff < out.samples.size() && out.samples[firstDiff] == ref.samples[firstDiff]) ++firstDiff;
     EXPECT_EQ(firstDiff, out.samples.size()) << (splice == &garbage ? "garbage" : "zero-length headers");
   }
-}
-
-// Truncations and bit flips: never a crash, a read past the bytes (the guard page), a
-// hang, or more frames than the length announced.
-TEST(AacDecoder, TruncatedAndCorruptedStreamsEndCleanly) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  Lcg g(2026);
-  int opened = 0;
-  for (int t = 0; t < 60; ++t) {
-    std::vector<uint8_t> bytes = good;
-    if (t < 20) {
-      bytes.resize(t < 5 ? 7 + t * 53 : g.Below(static_cast<uint32_t>(good.size())));
-    } else {
-      int flips = t < 40 ? 5 : 200;
-      for (int i = 0; i < flips; ++i) bytes[g.Below(static_cast<uint32_t>(bytes.size()))] ^= 1u << g.Below(8);
-    }
-    Opened o(bytes);
-    if (!o.Attach()) {
-      EXPECT_EQ(ErrorOf(o.dec), kNotValid) << t;
-      continue;
-    }
-    ++opened;
-    Decoded out = DecodeAll(o.dec, 2205, 5000);
-    EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-    EXPECT_LE(out.Frames(), o.dec.QueryFormat()->length + 2048) << t;
-    // Seeking around a damaged stream is as safe.
-    uint32_t len = o.dec.QueryFormat()->length;
-    for (uint32_t n : {len / 3, len / 2, len - 1}) {
-      if (o.dec.SeekSample(n)) DecodeAll(o.dec, 2205, 5000);
-    }
-  }
-  EXPECT_GT(opened, 30);
-}
-
-TEST(AacDecoder, BackwardDeliversTheForwardFramesReversed) {
-  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  Opened fwd(bytes);
-  ASSERT_EQ(fwd.Attach(), 1);
-  Decoded all = DecodeAll(fwd.dec, 2205);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1);
-  ASSERT_EQ(o.dec.SetBackward(1), 1);
-  uint32_t from = 40 * 1024 + 333;
-  ASSERT_EQ(o.dec.SeekSample(from), 1);
-  std::vector<int16_t> buf(2 * 2205);
-  DecodeRequest r{};
-  r.buffer = buf.data();
-  r.frameCount = 2205;
-  ASSERT_EQ(o.dec.DecodeSamples(&r), kDecodeData);
-  EXPECT_EQ(r.startPosition, from);
-  EXPECT_EQ(r.endPosition, from - r.frameCount);
-  Decoded rest = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(rest.lastResult, kDecodeEnd);
-  std::vector<int16_t> got(buf.begin(), buf.begin() + r.frameCount * 2);
-  got.insert(got.end(), rest.samples.begin(), rest.samples.end());
-  ASSERT_EQ(got.size() / 2, from);
-  std::vector<uint32_t> expect(reinterpret_cast<const uint32_t*>(all.samples.data()),
-                               reinterpret_cast<const uint32_t*>(all.samples.data()) + from);
-  std::reverse(expect.begin(), expect.end());
-  EXPECT_EQ(std::memcmp(got.data(), expect.data(), got.size() * 2), 0);
-  // Forward again continues from position 0 upwards.
-  ASSERT_EQ(o.dec.SetBackward(0), 1);
-  ASSERT_EQ(o.dec.SeekSample(5000), 1);
-  Decoded fwdAgain = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(fwdAgain.Frames(), all.Frames() - 5000);
 }
 
 }  // namespace

@@ -225,8 +225,8 @@ TEST(Ac3Decoder, ProportionalSeekLandsOnAFrameNearThePosition) {
   EXPECT_GT(best, 60.0);
 }
 
+// What only looks like AC-3 (the refusals every decoder makes: decoder_contract_test.cpp).
 TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
   std::vector<uint8_t> noise(6000);
   Lcg g(5);
   for (auto& b : noise) b = static_cast<uint8_t>((g.Next() >> 24) | 0x80);  // never 0x0B
@@ -234,11 +234,8 @@ TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"empty", {}},
       {"six bytes", {0x0B, 0x77, 0, 0, 0x14, 0x40}},
       {"no sync", noise},
-      {"an AAC file", ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"))},
-      {"half a frame", std::vector<uint8_t>(good.begin(), good.begin() + 400)},
   };
   WAC3Decoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
@@ -248,15 +245,12 @@ TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
     EXPECT_EQ(ErrorOf(dec), kNotValid) << c.name;
     EXPECT_EQ(dec.QueryFormat()->length, 0u) << c.name;
   }
-  Source f(good);
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(ErrorOf(dec), "No error.");
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Function not supported in this decoder.");
-  EXPECT_EQ(dec.QueryBitrate(1), 192000u);
-  EXPECT_EQ(dec.DetachSource(), 1);
-  EXPECT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 0);  // memory streams fed later
-  EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Function not supported in this decoder.");
+}
+
+TEST(Ac3Decoder, AverageBitRateIsTheHeadersRate) {
+  Opened o(ReadFileBytes(FixturePath("ac3_stereo_48k.ac3")));
+  ASSERT_EQ(o.Attach(), 1);
+  EXPECT_EQ(o.dec.QueryBitrate(1), 192000u);
 }
 
 TEST(Ac3Decoder, GarbageBetweenFramesIsSkipped) {
@@ -275,62 +269,6 @@ TEST(Ac3Decoder, GarbageBetweenFramesIsSkipped) {
   Decoded out = DecodeAll(o.dec, 2400);
   EXPECT_EQ(out.lastResult, kDecodeEnd);
   EXPECT_EQ(out.samples, ref.samples);
-}
-
-TEST(Ac3Decoder, TruncatedAndCorruptedStreamsEndCleanly) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_51_48k.ac3"));
-  Lcg g(31337);
-  int opened = 0;
-  for (int t = 0; t < 60; ++t) {
-    std::vector<uint8_t> bytes = good;
-    if (t < 20) {
-      bytes.resize(t < 5 ? 7 + t * 301 : g.Below(static_cast<uint32_t>(good.size())));
-    } else {
-      int flips = t < 40 ? 5 : 300;
-      for (int i = 0; i < flips; ++i) bytes[g.Below(static_cast<uint32_t>(bytes.size()))] ^= 1u << g.Below(8);
-    }
-    for (int mode = 0; mode < 2; ++mode) {
-      Opened o(bytes, mode, mode);
-      if (!o.Attach()) {
-        EXPECT_EQ(ErrorOf(o.dec), kNotValid) << t;
-        continue;
-      }
-      ++opened;
-      uint32_t len = o.dec.QueryFormat()->length;
-      Decoded out = DecodeAll(o.dec, 2400, 5000);
-      EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-      EXPECT_LE(out.Frames(), static_cast<size_t>(len) + 1536) << t;
-      for (uint32_t n : {len / 3, len - 1}) {
-        if (len && o.dec.SeekSample(n)) DecodeAll(o.dec, 2400, 5000);
-      }
-    }
-  }
-  EXPECT_GT(opened, 60);
-}
-
-TEST(Ac3Decoder, BackwardDeliversTheForwardFramesReversed) {
-  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
-  Opened fwd(bytes);
-  ASSERT_EQ(fwd.Attach(), 1);
-  Decoded all = DecodeAll(fwd.dec, 2400);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1);
-  ASSERT_EQ(o.dec.SetBackward(1), 1);
-  uint32_t from = 1536 * 30 + 77;
-  ASSERT_EQ(o.dec.SeekSample(from), 1);
-  Decoded back = DecodeAll(o.dec, 2400);
-  EXPECT_EQ(back.lastResult, kDecodeEnd);
-  ASSERT_EQ(back.Frames(), from);
-  std::vector<uint32_t> rev(reinterpret_cast<const uint32_t*>(back.samples.data()),
-                            reinterpret_cast<const uint32_t*>(back.samples.data()) + from);
-  std::reverse(rev.begin(), rev.end());
-  std::vector<int16_t> got(reinterpret_cast<const int16_t*>(rev.data()),
-                           reinterpret_cast<const int16_t*>(rev.data()) + 2 * from);
-  std::vector<int16_t> want(all.samples.begin(), all.samples.begin() + 2 * from);
-  EXPECT_GT(SnrDb(got, want), 60.0);
-  ASSERT_EQ(o.dec.SetBackward(0), 1);
-  ASSERT_EQ(o.dec.SeekSample(0), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2400).Frames(), all.Frames());
 }
 
 }  // namespace

@@ -138,6 +138,14 @@ TEST_P(DecoderContract, RefusesWhatIsNotItsStreamWithItsText) {
     EXPECT_EQ(dec->AttachSource(&s.queue, 0, 0, 0), 0) << b.name;
     EXPECT_EQ(Text(*dec), c().texts->notValid) << b.name;
     EXPECT_TRUE(AllZero(*dec->QueryFormat())) << b.name;
+    // Nothing attached: nothing to play and nowhere to seek.
+    DecodeRequest req{};
+    uint32_t buf[8];
+    req.buffer = buf;
+    req.frameCount = 8;
+    EXPECT_NE(dec->DecodeSamples(&req), kDecodeData) << b.name;
+    EXPECT_EQ(req.frameCount, 0u) << b.name;
+    EXPECT_EQ(dec->SeekSample(0), 0) << b.name;
   }
   // Fed block by block: refused, the stream would have to be read as it grows.
   Source s(good);

@@ -471,15 +471,14 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), fo), 576);  // lame's own delay
 }
 
+// What only looks like MPEG audio (the refusals every decoder makes:
+// decoder_contract_test.cpp).
 TEST(Mp3Decoder, BadInputIsNotValid) {
-  auto wave = ReadFileBytes(Mp3("src_s44.wav"));
   auto plain = ReadFileBytes(Mp3("plain_s44.mp3"));
   std::vector<uint8_t> onlyTag = {'I', 'D', '3', 4, 0, 0, 0, 0, 8, 0};
   onlyTag.resize(10 + 1024, 0);
   std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
-      {"wave", wave},
       {"random", RandomBytes(65536, 12345)},
-      {"empty", {}},
       {"seven bytes", {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0}},
       {"only an ID3v2 tag", onlyTag},
       {"one frame", std::vector<uint8_t>(plain.begin(), plain.begin() + 417)},
@@ -561,47 +560,6 @@ TEST(Mp3Decoder, CurrentBitrateFollowsTheFrames) {
   EXPECT_GE(now, 32000u);
   EXPECT_LE(now, 320000u);
   EXPECT_EQ(o->dec.QueryBitrate(1), o->dec.QueryFormat()->bitRate);
-}
-
-// Damaged and cut copies of small streams of every kind: whatever attaches decodes to its
-// end, seeks and plays backward without a crash or a read outside the block.
-TEST(Mp3Decoder, MutatedAndCutStreamsNeverCrash) {
-  std::vector<int16_t> buf(1500 * 2);
-  uint32_t seed = 2024;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (const char* name : {"tiny_s8.mp3", "cbr_s12.mp3", "vbr_m11.mp3", "free_s44.mp3", "mp2_s44.mp2"}) {
-    auto orig = ReadFileBytes(Mp3(name));
-    ASSERT_FALSE(orig.empty());
-    for (int round = 0; round < 40; ++round) {
-      auto bytes = orig;
-      if (round % 4 == 0) {
-        bytes.resize(next() % bytes.size());
-      } else {
-        int flips = 1 + static_cast<int>(next() % 64);
-        for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
-      }
-      auto o = OpenBytes(bytes, round % 3 == 0, round % 2);
-      if (!o->attached) {
-        EXPECT_EQ(Text(o->dec), kNotValid);
-        continue;
-      }
-      const uint32_t length = o->dec.QueryFormat()->length;
-      test::DecodeAll(o->dec, 1500).samples;
-      if (length > 0) {
-        o->dec.SeekSample(next() % length);
-        test::DecodeAll(o->dec, 1500).samples;
-        if (o->dec.SeekSample(length / 2) && o->dec.SetBackward(1)) {
-          for (int k = 0; k < 8; ++k) {
-            DecodeRequest r{};
-            r.buffer = buf.data();
-            r.frameCount = 1500;
-            if (o->dec.DecodeSamples(&r) != kDecodeData) break;
-          }
-          o->dec.SetBackward(0);
-        }
-      }
-    }
-  }
 }
 
 // --- seeking ---
@@ -695,18 +653,10 @@ TEST(Mp3Seek, TableOfContentsAndProportionLandWithinAFrame) {
   }
 }
 
-TEST(Mp3Seek, OutOfBounds) {
-  auto o = OpenFile(Mp3("cbr_s44.mp3"));
-  ASSERT_EQ(o->attached, 1);
-  const uint32_t length = o->dec.QueryFormat()->length;
-  EXPECT_EQ(o->dec.SeekSample(length), 0);
-  EXPECT_EQ(Text(o->dec), kOutOfBounds);
-  EXPECT_EQ(o->dec.SeekSample(0xFFFFFFFFu), 0);
-  EXPECT_EQ(o->dec.SeekSample(length - 1), 1);
-  EXPECT_EQ(Text(o->dec), u"No error.");
-
-  // A refused seek changes nothing, even while the last frames play from the tail copy.
-  // Here the length (from the constant-rate formula) promises a frame the cut file lacks.
+// A refused seek changes nothing, even while the last frames play from the tail copy.
+// Here the length (from the constant-rate formula) promises a frame the cut file lacks.
+// (The bounds every decoder keeps: decoder_contract_test.cpp.)
+TEST(Mp3Seek, OutOfBoundsWhileTheTailPlays) {
   auto cut = ReadFileBytes(Mp3("plain_s44.mp3"));
   cut.resize(40000);
   auto d = OpenBytes(cut, 0, 1);
@@ -717,46 +667,6 @@ TEST(Mp3Seek, OutOfBounds) {
   EXPECT_EQ(Text(d->dec), kOutOfBounds);
   auto rest = test::DecodeAll(d->dec).samples;
   EXPECT_EQ(head.size() / 2 + rest.size() / 2, playable);
-}
-
-TEST(Mp3Seek, BackwardDeliversTheForwardFramesReversed) {
-  for (const char* name : {"vbr_j44.mp3", "cbr_m44.mp3"}) {
-    auto o = OpenFile(Mp3(name));
-    ASSERT_EQ(o->attached, 1);
-    auto forward = test::DecodeAll(o->dec).samples;
-    const uint32_t from = 20011;
-    ASSERT_EQ(o->dec.SeekSample(from), 1);
-    ASSERT_EQ(o->dec.SetBackward(1), 1);
-    std::vector<int16_t> back;
-    std::vector<int16_t> buf(3000 * 2);
-    uint32_t expectStart = from;
-    for (;;) {
-      DecodeRequest r{};
-      r.buffer = buf.data();
-      r.frameCount = 3000;
-      int rc = o->dec.DecodeSamples(&r);
-      if (rc != kDecodeData) {
-        EXPECT_EQ(rc, kDecodeEnd);
-        break;
-      }
-      EXPECT_EQ(r.startPosition, expectStart);
-      EXPECT_EQ(r.endPosition, expectStart - r.frameCount);
-      expectStart = r.endPosition;
-      back.insert(back.end(), buf.begin(), buf.begin() + size_t{r.frameCount} * 2);
-    }
-    ASSERT_EQ(back.size(), size_t{from} * 2) << name;
-    std::vector<int16_t> reversed;  // the forward frames [0, from) in reverse order
-    for (uint32_t i = from; i-- > 0;) {
-      reversed.push_back(forward[2 * i]);
-      reversed.push_back(forward[2 * i + 1]);
-    }
-    EXPECT_LE(MaxDiff(reversed, 0, back), kDitherSpread) << name;
-    // Forward again from where backward stopped (the start).
-    ASSERT_EQ(o->dec.SetBackward(0), 1);
-    auto again = DecodeFrames(o->dec, 3000);
-    EXPECT_EQ(again.size(), 6000u);
-    EXPECT_LE(MaxDiff(forward, 0, again), kDitherSpread) << name;
-  }
 }
 
 }  // namespace

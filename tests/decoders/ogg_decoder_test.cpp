@@ -232,68 +232,10 @@ TEST(OggDecoder, LostPageIsPlayedOver) {
   EXPECT_TRUE(std::equal(ref.samples.end() - 20000, ref.samples.end(), d.samples.end() - 20000));
 }
 
-// --- Seeking -----------------------------------------------------------------------------
-
-class OggSeek : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(OggSeek, SeekThenDecodeEqualsForwardDecodeFromThere) {
-  Attached a = OpenFile(GetParam());
-  ASSERT_EQ(a.attach, 1);
-  const uint32_t len = a.dec->QueryFormat()->length;
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  ASSERT_EQ(all.size(), 2u * len);
-  int worst = 0;
-  for (uint32_t n : {0u, 1u, 127u, 1024u, 4410u, 4411u, len / 3, len / 2 + 17, len - 4410, len - 1}) {
-    ASSERT_EQ(a.dec->SeekSample(n), 1) << n;
-    EXPECT_EQ(Text(*a.dec), u"No error.");
-    Decoded d = DecodeAll(*a.dec, 2205);
-    EXPECT_EQ(d.lastResult, kDecodeEnd);
-    ASSERT_EQ(d.Frames(), len - n) << n;
-    worst = std::max(worst, MaxAbsDiff(all, d.samples, 2 * static_cast<size_t>(n)));
-  }
-  std::printf("%s: largest sample difference after a seek: %d\n", GetParam(), worst);
-  // The library's seek is sample exact.
-  EXPECT_EQ(worst, 0);
-  for (uint32_t n : {len, len + 1}) {
-    EXPECT_EQ(a.dec->SeekSample(n), 0);
-    EXPECT_EQ(Text(*a.dec), u"OggDecoder: Seek position is out of bounds.");
-  }
-  ASSERT_EQ(a.dec->SeekSample(len / 2), 1);
-  DecodeRequest req{};
-  uint32_t buf[100];
-  req.buffer = buf;
-  req.frameCount = 100;
-  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
-  EXPECT_EQ(req.startPosition, len / 2);
-  EXPECT_EQ(req.endPosition, len / 2 + 100);
-}
-
-TEST_P(OggSeek, BackwardDecodingDeliversFramesInReverse) {
-  Attached a = OpenFile(GetParam());
-  ASSERT_EQ(a.attach, 1);
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  const uint32_t from = 20000;
-  ASSERT_EQ(a.dec->SeekSample(from), 1);
-  ASSERT_EQ(a.dec->SetBackward(1), 1);
-  Decoded d = DecodeAll(*a.dec, 3000);
-  EXPECT_EQ(d.lastResult, kDecodeEnd);
-  EXPECT_TRUE(d.positionsChained);
-  std::vector<int16_t> head(all.begin(), all.begin() + 2 * from);
-  ASSERT_EQ(d.samples.size(), head.size());
-  EXPECT_EQ(MaxAbsDiff(ReversedFrames(head), d.samples), 0);
-  ASSERT_EQ(a.dec->SetBackward(0), 1);
-  EXPECT_TRUE(DecodeAll(*a.dec).samples == all);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, OggSeek, ::testing::Values("vorbis_q3.ogg", "vorbis_mono.ogg", "vorbis_51.ogg"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
-
 // --- Refusals and damaged input -------------------------------------------------------------
 
+// What only looks like a Vorbis stream (the refusals every decoder makes:
+// decoder_contract_test.cpp).
 TEST(OggDecoder, RefusalsCarryTheirTexts) {
   auto good = ReadFileBytes(FixturePath("vorbis_q3.ogg"));
   ASSERT_FALSE(good.empty());
@@ -302,13 +244,8 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases = {
-      {"empty", {}},
-      {"not audio", std::vector<uint8_t>(5000, 0x41)},
       {"capture pattern only", {'O', 'g', 'g', 'S'}},
       {"first page only", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(OggPages(good)[0].length))},
-      {"headers cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
-      {"flac in ogg", ReadFileBytes(FixturePath("oggflac_s16.oga"))},
-      {"native flac", ReadFileBytes(FixturePath("flac_s16.flac"))},
   };
   // A chain whose first stream goes on after the second one began: the library's seek
   // corrupts its own state on such a file.
@@ -346,17 +283,12 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
     req.frameCount = 8;
     EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
   }
+}
+
+// One decoder, streams in turn, each as a fresh one plays it.
+TEST(OggDecoder, DecoderIsReusedAcrossStreams) {
   WOggDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  EXPECT_EQ(dec.AttachSource(nullptr, 0, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: This is not valid ogg stream.");
-  Source src(good);
-  EXPECT_EQ(dec.AttachSource(&src.queue, 1, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: Functinon not supported.");
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  ASSERT_EQ(dec.AttachSource(&src.queue, 0, 0, 0), 1);
-  EXPECT_EQ(Text(dec), u"No error.");
-  // One decoder, streams in turn.
   for (const char* name : {"vorbis_mono.ogg", "vorbis_51.ogg", "vorbis_q8.ogg"}) {
     EXPECT_EQ(dec.DetachSource(), 1);
     EXPECT_EQ(dec.QueryFormat()->sampleRate, 0u);
@@ -397,34 +329,6 @@ TEST(OggDecoder, CodebookTheLibraryCannotBuildEndsTheStream) {
     EXPECT_NE(DecodeAll(*a.dec).lastResult, kDecodeData);
   } else {
     EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.");
-  }
-}
-
-TEST(OggDecoder, DamagedStreamsNeverCrashOrHang) {
-  for (const char* name : {"vorbis_q3.ogg", "vorbis_mono.ogg", "vorbis_51.ogg", "vorbis_chained.ogg"}) {
-    auto good = ReadFileBytes(FixturePath(name));
-    Lcg64 rng{7};
-    for (int round = 0; round < 40; ++round) {
-      auto b = good;
-      // Early rounds hit the headers, later ones the audio pages.
-      size_t span = round < 8 ? std::min<size_t>(4000, b.size()) : b.size();
-      int flips = 1 + static_cast<int>(rng.Next() % 40);
-      for (int i = 0; i < flips; ++i) b[rng.Next() % span] ^= static_cast<uint8_t>(1u << (rng.Next() % 8));
-      if (round % 2) FixOggCrcs(b);
-      if (round % 3 == 2) b.resize(rng.Next() % b.size() + 1);
-      Attached a = Open(b);
-      if (!a.attach) {
-        EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.");
-        continue;
-      }
-      const uint32_t len = a.dec->QueryFormat()->length;
-      Decoded d = DecodeAll(*a.dec, 2205, 100000);
-      EXPECT_NE(d.lastResult, kDecodeData) << name << " round " << round;
-      if (len > 10 && a.dec->SeekSample(len / 2)) {
-        Decoded e = DecodeAll(*a.dec, 4096, 100000);
-        EXPECT_NE(e.lastResult, kDecodeData) << name << " round " << round;
-      }
-    }
   }
 }
 

@@ -253,25 +253,6 @@ TEST(WaveDecoder, SingleFrameThenEndForever) {
   }
 }
 
-TEST(WaveDecoder, SeekBoundsAndLastFrame) {
-  Source a(Riff({FmtChunk({}), DataChunk(Frames16(10))}));
-  WWaveDecoder d;
-  ASSERT_EQ(d.AttachSource(&a.queue, 0, 0, 0), 1);
-  EXPECT_EQ(d.SeekSample(10), 0);
-  EXPECT_EQ(ErrorOf(d), "WaveDecoder: Seek position is out of bounds.");
-  EXPECT_EQ(d.SeekSample(9), 1);
-  EXPECT_EQ(ErrorOf(d), "No error.");  // a success resets the text
-  int16_t buf[40];
-  DecodeRequest r{};
-  r.buffer = buf;
-  r.frameCount = 10;
-  ASSERT_EQ(d.DecodeSamples(&r), kDecodeData);
-  EXPECT_EQ(r.frameCount, 1u);
-  EXPECT_EQ(r.startPosition, 9u);
-  EXPECT_EQ(buf[0], 27);
-  EXPECT_EQ(buf[1], -27);
-}
-
 TEST(WaveDecoder, BackwardDeliversReversedBlocksCountingDown) {
   Source a(Riff({FmtChunk({}), DataChunk(Frames16(10))}));
   WWaveDecoder d;
