@@ -111,6 +111,23 @@ inline Decoded DecodeAll(WAudioDecoder& d, uint32_t capacity = 2205, size_t maxC
   return out;
 }
 
+// A decoder that refused a stream: its text says so, its format is empty, and it has
+// nothing to play (DecodeSamples gives `decode`: the end, or for FLAC and Ogg a failure)
+// and nowhere to seek.
+inline void ExpectRefused(WAudioDecoder& d, const std::u16string& text, int decode, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(Text(d), text);
+  const StreamFormat* f = d.QueryFormat();
+  EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u);
+  DecodeRequest req{};
+  uint32_t buf[8];
+  req.buffer = buf;
+  req.frameCount = 8;
+  EXPECT_EQ(d.DecodeSamples(&req), decode);
+  EXPECT_EQ(req.frameCount, 0u);
+  EXPECT_EQ(d.SeekSample(0), 0);
+}
+
 // Reverses the frame order of interleaved stereo samples.
 inline std::vector<int16_t> ReversedFrames(const std::vector<int16_t>& v) {
   std::vector<int16_t> r(v.size());

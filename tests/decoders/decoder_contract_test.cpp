@@ -23,23 +23,24 @@ struct Texts {
   const char16_t* outOfBounds;
   const char16_t* fedLater;  // a source fed block by block
   const char16_t* noTags;    // ReadTags (no decoder reads tags yet)
+  int unattachedDecode;      // DecodeSamples with nothing attached
 };
 constexpr Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
-                          u"Mp3Decoder: Unknown error.", u"Mp3Decoder: No ID3 data."};
+                          u"Mp3Decoder: Unknown error.", u"Mp3Decoder: No ID3 data.", kDecodeEnd};
 constexpr Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
-                          u"OggDecoder: Functinon not supported.", u"OggDecoder: Functinon not supported."};
+                          u"OggDecoder: Functinon not supported.", u"OggDecoder: Functinon not supported.", kDecodeFailed};
 constexpr Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
                            u"FLACDecoder: Seek position is out of bounds.", u"FLACDecoder: Function not supported.",
-                           u"FLACDecoder: Function not supported."};
+                           u"FLACDecoder: Function not supported.", kDecodeFailed};
 constexpr Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
                            u"WaveDecoder: Seek position is out of bounds.",
-                           u"WaveDecoder: This is not valid WAVE stream.", u"WaveDecoder: Function not supported."};
+                           u"WaveDecoder: This is not valid WAVE stream.", u"WaveDecoder: Function not supported.", kDecodeEnd};
 constexpr Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
                           u"AACDecoder: Function not supported in this decoder.",
-                          u"AACDecoder: Function not supported in this decoder."};
+                          u"AACDecoder: Function not supported in this decoder.", kDecodeEnd};
 constexpr Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
                           u"AC3Decoder: Function not supported in this decoder.",
-                          u"AC3Decoder: Function not supported in this decoder."};
+                          u"AC3Decoder: Function not supported in this decoder.", kDecodeEnd};
 
 struct ContractCase {
   const char* name;     // the test's name
@@ -136,16 +137,7 @@ TEST_P(DecoderContract, RefusesWhatIsNotItsStreamWithItsText) {
   for (const Bad& b : cases) {
     Source s(b.bytes);
     EXPECT_EQ(dec->AttachSource(&s.queue, 0, 0, 0), 0) << b.name;
-    EXPECT_EQ(Text(*dec), c().texts->notValid) << b.name;
-    EXPECT_TRUE(AllZero(*dec->QueryFormat())) << b.name;
-    // Nothing attached: nothing to play and nowhere to seek.
-    DecodeRequest req{};
-    uint32_t buf[8];
-    req.buffer = buf;
-    req.frameCount = 8;
-    EXPECT_NE(dec->DecodeSamples(&req), kDecodeData) << b.name;
-    EXPECT_EQ(req.frameCount, 0u) << b.name;
-    EXPECT_EQ(dec->SeekSample(0), 0) << b.name;
+    ExpectRefused(*dec, c().texts->notValid, c().texts->unattachedDecode, b.name);
   }
   // Fed block by block: refused, the stream would have to be read as it grows.
   Source s(good);

@@ -272,15 +272,7 @@ TEST(FlacDecoder, RefusalsCarryTheirTexts) {
   for (auto& c : cases) {
     Attached a = Open(c.bytes, c.ogg);
     EXPECT_EQ(a.attach, 0) << c.name;
-    EXPECT_EQ(Text(*a.dec), u"FLACDecoder: This is not valid FLAC stream.") << c.name;
-    const StreamFormat* f = a.dec->QueryFormat();
-    EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u) << c.name;
-    DecodeRequest req{};
-    uint32_t buf[8];
-    req.buffer = buf;
-    req.frameCount = 8;
-    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
-    EXPECT_EQ(a.dec->SeekSample(0), 0) << c.name;
+    ExpectRefused(*a.dec, u"FLACDecoder: This is not valid FLAC stream.", kDecodeFailed, c.name);
   }
 }
 

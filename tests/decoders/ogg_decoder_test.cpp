@@ -274,14 +274,7 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
   for (auto& c : cases) {
     Attached a = Open(c.bytes);
     EXPECT_EQ(a.attach, 0) << c.name;
-    EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.") << c.name;
-    const StreamFormat* f = a.dec->QueryFormat();
-    EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u) << c.name;
-    DecodeRequest req{};
-    uint32_t buf[8];
-    req.buffer = buf;
-    req.frameCount = 8;
-    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
+    ExpectRefused(*a.dec, u"OggDecoder: This is not valid ogg stream.", kDecodeFailed, c.name);
   }
 }
 
