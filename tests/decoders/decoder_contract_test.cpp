@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ const ContractCase kCases[] = {
     {"ac3", kFormatAc3, "ac3_stereo_48k.ac3", 0, 1, 1536, &kAc3Texts, "aac_lc_stereo_44k.aac", 400, -1, 60.0, false,
      1536, 4000, 31337, {"ac3_51_48k.ac3"}},
 };
+
+// The case's name in the test list instead of its bytes.
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
 
 // A decoder of the case's format attached to bytes as the engine attaches it.
 struct Opened {
