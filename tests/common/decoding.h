@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,25 @@ struct Source {
   GuardedBytes mem;
   BlockQueue queue{false};
 };
+
+// A decoder of class D made from args, set up and attached to the bytes as the engine
+// attaches them; attach is AttachSource's result.
+template <class D>
+struct Attached {
+  std::unique_ptr<Source> src;
+  std::unique_ptr<D> dec;
+  int attach = 0;
+};
+
+template <class D, class... Args>
+Attached<D> AttachNew(const std::vector<uint8_t>& bytes, Args... args) {
+  Attached<D> a;
+  a.src = std::make_unique<Source>(bytes);
+  a.dec = std::make_unique<D>(args...);
+  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
+  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
+  return a;
+}
 
 inline std::u16string Text(WAudioDecoder& d) { return std::u16string(*d.ErrorText()); }
 

@@ -11,20 +11,9 @@
 namespace lyra::test {
 namespace {
 
-struct Attached {
-  std::unique_ptr<Source> src;
-  std::unique_ptr<WFLACDecoder> dec;
-  int attach = 0;
-};
+using Attached = test::Attached<WFLACDecoder>;
 
-Attached Open(std::vector<uint8_t> bytes, bool ogg) {
-  Attached a;
-  a.src = std::make_unique<Source>(std::move(bytes));
-  a.dec = std::make_unique<WFLACDecoder>(ogg);
-  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
-  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
-  return a;
-}
+Attached Open(const std::vector<uint8_t>& bytes, bool ogg) { return AttachNew<WFLACDecoder>(bytes, ogg); }
 
 Attached OpenFile(const std::string& name, bool ogg) { return Open(ReadFileBytes(FixturePath(name)), ogg); }
 

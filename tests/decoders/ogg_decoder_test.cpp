@@ -12,20 +12,9 @@
 namespace lyra::test {
 namespace {
 
-struct Attached {
-  std::unique_ptr<Source> src;
-  std::unique_ptr<WOggDecoder> dec;
-  int attach = 0;
-};
+using Attached = test::Attached<WOggDecoder>;
 
-Attached Open(std::vector<uint8_t> bytes) {
-  Attached a;
-  a.src = std::make_unique<Source>(std::move(bytes));
-  a.dec = std::make_unique<WOggDecoder>();
-  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
-  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
-  return a;
-}
+Attached Open(const std::vector<uint8_t>& bytes) { return AttachNew<WOggDecoder>(bytes); }
 
 Attached OpenFile(const std::string& name) { return Open(ReadFileBytes(FixturePath(name))); }
 
