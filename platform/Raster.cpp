@@ -171,16 +171,6 @@ void RasterDC::Polyline(const RasterPoint* points, size_t count) {
     Line(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
 }
 
-void RasterDC::ReservePolygon(size_t count) {
-  try {
-    edges_.reserve(count);
-    if (active_.size() < count) active_.resize(count);
-    order_.reserve(count);
-  } catch (const std::bad_alloc&) {
-    // FillPolygon checks the sizes and draws nothing when they are short.
-  }
-}
-
 namespace {
 
 // floor(n / d) and the remainder in [0, d), for d > 0.
@@ -204,89 +194,140 @@ void FloorDivide(__int128 n, int64_t d, int64_t& q, int64_t& r) {
 
 }  // namespace
 
-void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
-  if (!image_ || !points || count < 3) return;
+void RasterPolygonScan::Reserve(size_t count) {
+  try {
+    edges_.reserve(count);
+    if (active_.size() < count) active_.resize(count);
+    order_.reserve(count);
+    if (spans_.size() < count) spans_.resize(count);
+  } catch (const std::bad_alloc&) {
+    // Start checks the sizes and refuses when they are short.
+  }
+}
+
+bool RasterPolygonScan::Start(const RasterPoint* points, size_t count, int width, int height) {
+  firstRow_ = endRow_ = 0;
+  if (!points || count < 3 || width <= 0 || height <= 0) return false;
   // Edge table: every non-horizontal edge, top end first, sorted by its top row. A row y
   // is sampled at its centre, y + 0.5, so with whole-number vertices an edge from ay to
   // by covers the rows ay .. by - 1.
   edges_.clear();
-  ReservePolygon(count);
-  if (edges_.capacity() < count || active_.size() < count || order_.capacity() < count) return;
+  Reserve(count);
+  if (edges_.capacity() < count || active_.size() < count || order_.capacity() < count ||
+      spans_.size() < count)
+    return false;
   for (size_t i = 0; i < count; ++i) {
     const RasterPoint& a = points[i];
     const RasterPoint& b = points[i + 1 < count ? i + 1 : 0];
     if (a.y == b.y) continue;
     edges_.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y} : Edge{b.x, b.y, a.x, a.y});
   }
-  if (edges_.empty()) return;
+  if (edges_.empty()) return false;
   std::sort(edges_.begin(), edges_.end(), [](const Edge& l, const Edge& r) { return l.ay < r.ay; });
   int maxY = edges_[0].by;
   for (const Edge& e : edges_) maxY = std::max(maxY, e.by);
-  const int w = image_->Width();
-  const int y0 = std::max(edges_[0].ay, 0);
-  const int y1 = std::min(maxY, image_->Height());  // rows y0 .. y1 - 1
+  firstRow_ = std::max(edges_[0].ay, 0);
+  endRow_ = std::min(maxY, height);
+  if (firstRow_ >= endRow_) {
+    firstRow_ = endRow_ = 0;
+    return false;
+  }
+  width_ = width;
+  order_.clear();
+  next_ = 0;
+  row_ = firstRow_;
+  spanCount_ = 0;
+  return true;
+}
+
+size_t RasterPolygonScan::Row(int y, const int32_t** spans) {
+  if (spans) *spans = spans_.data();
+  if (y < row_ || y >= endRow_) return 0;
+  while (row_ < y) Advance(false);
+  Advance(true);
+  return spanCount_;
+}
+
+void RasterPolygonScan::Advance(bool emit) {
+  const int y = row_;
+  // Edges that start at this row (or above the image, entering at its top) join. The
+  // crossing at row centre is xc = ax + (y + 0.5 - ay) dx / dy; the first pixel whose
+  // centre is at or right of it is ceil(xc - 0.5) = ceil(num / (2 dy)) with
+  // num = 2 ax dy + (2 (y - ay) + 1) dx - dy, and each row adds 2 dx to num.
+  for (; next_ < edges_.size() && edges_[next_].ay <= y; ++next_) {
+    const Edge& e = edges_[next_];
+    if (e.by <= y) continue;
+    const int64_t dy = static_cast<int64_t>(e.by) - e.ay;
+    const int64_t dx = static_cast<int64_t>(e.bx) - e.ax;
+    const int64_t rows = static_cast<int64_t>(y) - e.ay;
+    ActiveEdge& a = active_[next_];
+    a.den = 2 * dy;
+    constexpr int64_t kSmall = int64_t{1} << 28;  // products stay far inside 64 bits
+    if (std::abs(static_cast<int64_t>(e.ax)) < kSmall && std::abs(dx) < kSmall && dy < kSmall && rows < kSmall) {
+      FloorDivide(2 * e.ax * dy + (2 * rows + 1) * dx - dy, a.den, a.q, a.r);
+    } else {
+      FloorDivide(static_cast<__int128>(2 * static_cast<int64_t>(e.ax)) * dy +
+                      static_cast<__int128>(2 * rows + 1) * dx - dy,
+                  a.den, a.q, a.r);
+    }
+    FloorDivide(2 * dx, a.den, a.stepQ, a.stepR);
+    a.by = e.by;
+    order_.push_back(static_cast<uint32_t>(next_));
+  }
+  // Finished edges leave; the others give their crossing, kept in order by insertion
+  // (the order barely changes from one row to the next).
+  size_t n = 0;
+  for (size_t k = 0; k < order_.size(); ++k) {
+    const uint32_t i = order_[k];
+    ActiveEdge& a = active_[i];
+    if (a.by <= y) continue;
+    a.x = a.q + (a.r > 0 ? 1 : 0);
+    size_t j = n++;
+    while (j > 0 && active_[order_[j - 1]].x > a.x) {
+      order_[j] = order_[j - 1];
+      --j;
+    }
+    order_[j] = i;
+  }
+  order_.resize(n);
+  if (emit) {
+    // Pairs of crossings bound the inside (even-odd), clipped to the row.
+    spanCount_ = 0;
+    for (size_t k = 0; k + 1 < n; k += 2) {
+      const auto a = static_cast<int32_t>(std::clamp<int64_t>(active_[order_[k]].x, 0, width_));
+      const auto b = static_cast<int32_t>(std::clamp<int64_t>(active_[order_[k + 1]].x, 0, width_));
+      if (a >= b) continue;
+      spans_[spanCount_++] = a;
+      spans_[spanCount_++] = b;
+    }
+  }
+  for (uint32_t i : order_) {
+    ActiveEdge& a = active_[i];
+    a.q += a.stepQ;
+    a.r += a.stepR;
+    if (a.r >= a.den) {
+      a.r -= a.den;
+      ++a.q;
+    }
+  }
+  ++row_;
+}
+
+void RasterDC::ReservePolygon(size_t count) { scan_.Reserve(count); }
+
+void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
+  if (!image_) return;
+  if (!scan_.Start(points, count, image_->Width(), image_->Height())) return;
   const bool rgb = image_->Format() == RasterFormat::Rgb32;
   const uint32_t pixel = rgb ? RasterColorToPixel(brush.color) : ColorToMono(brush.color);
-  order_.clear();
-  size_t next = 0;
-  for (int y = y0; y < y1; ++y) {
-    // Edges that start at this row (or above the image, entering at its top) join. The
-    // crossing at row centre is xc = ax + (y + 0.5 - ay) dx / dy; the first pixel whose
-    // centre is at or right of it is ceil(xc - 0.5) = ceil(num / (2 dy)) with
-    // num = 2 ax dy + (2 (y - ay) + 1) dx - dy, and each row adds 2 dx to num.
-    for (; next < edges_.size() && edges_[next].ay <= y; ++next) {
-      const Edge& e = edges_[next];
-      if (e.by <= y) continue;
-      const int64_t dy = static_cast<int64_t>(e.by) - e.ay;
-      const int64_t dx = static_cast<int64_t>(e.bx) - e.ax;
-      const int64_t rows = static_cast<int64_t>(y) - e.ay;
-      ActiveEdge& a = active_[next];
-      a.den = 2 * dy;
-      constexpr int64_t kSmall = int64_t{1} << 28;  // products stay far inside 64 bits
-      if (std::abs(static_cast<int64_t>(e.ax)) < kSmall && std::abs(dx) < kSmall && dy < kSmall && rows < kSmall) {
-        FloorDivide(2 * e.ax * dy + (2 * rows + 1) * dx - dy, a.den, a.q, a.r);
-      } else {
-        FloorDivide(static_cast<__int128>(2 * static_cast<int64_t>(e.ax)) * dy +
-                        static_cast<__int128>(2 * rows + 1) * dx - dy,
-                    a.den, a.q, a.r);
-      }
-      FloorDivide(2 * dx, a.den, a.stepQ, a.stepR);
-      a.by = e.by;
-      order_.push_back(static_cast<uint32_t>(next));
-    }
-    // Finished edges leave; the others give their crossing, kept in order by insertion
-    // (the order barely changes from one row to the next).
-    size_t n = 0;
-    for (size_t k = 0; k < order_.size(); ++k) {
-      const uint32_t i = order_[k];
-      ActiveEdge& a = active_[i];
-      if (a.by <= y) continue;
-      a.x = a.q + (a.r > 0 ? 1 : 0);
-      size_t j = n++;
-      while (j > 0 && active_[order_[j - 1]].x > a.x) {
-        order_[j] = order_[j - 1];
-        --j;
-      }
-      order_[j] = i;
-    }
-    order_.resize(n);
+  for (int y = scan_.FirstRow(); y < scan_.EndRow(); ++y) {
+    const int32_t* spans = nullptr;
+    const size_t n = scan_.Row(y, &spans);
     for (size_t k = 0; k + 1 < n; k += 2) {
-      const int a = static_cast<int>(std::clamp<int64_t>(active_[order_[k]].x, 0, w));
-      const int b = static_cast<int>(std::clamp<int64_t>(active_[order_[k + 1]].x, 0, w));  // exclusive
-      if (a >= b) continue;
       if (rgb)
-        std::fill(image_->Row(y) + a, image_->Row(y) + b, pixel);
+        std::fill(image_->Row(y) + spans[k], image_->Row(y) + spans[k + 1], pixel);
       else
-        for (int x = a; x < b; ++x) image_->SetPixel(x, y, pixel);
-    }
-    for (uint32_t i : order_) {
-      ActiveEdge& a = active_[i];
-      a.q += a.stepQ;
-      a.r += a.stepR;
-      if (a.r >= a.den) {
-        a.r -= a.den;
-        ++a.q;
-      }
+        for (int x = spans[k]; x < spans[k + 1]; ++x) image_->SetPixel(x, y, pixel);
     }
   }
 }

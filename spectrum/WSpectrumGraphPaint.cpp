@@ -1,8 +1,9 @@
-// One paint of types 0 to 5: restore, fill the areas on the front layer, blend, outline,
-// copy out.
+// One paint of types 0 to 5: restore, fill the areas on the front layer and blend them
+// (row by row), outline, copy out.
 #include "spectrum/WSpectrumGraph.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,16 +26,13 @@ void WSpectrumGraph::BuildSteps(Curve c) {
   s[k++] = RasterPoint{layout_.left, p[0].y};
 }
 
-void WSpectrumGraph::FillArea(Curve c, const RasterBrush& b, bool steps) {
+bool WSpectrumGraph::ScanArea(int slot, Curve c, bool steps) {
   const uint32_t n = pointCount_;
-  if (steps) {
-    frontDC_.FillPolygon(steps_[c].data(), 2 * static_cast<size_t>(n) + 2, b);
-    return;
-  }
+  if (steps) return scans_[slot].Start(steps_[c].data(), 2 * static_cast<size_t>(n) + 2, cachedWidth_, cachedHeight_);
   RasterPoint* p = points_[c].data();
   p[n] = RasterPoint{p[n - 1].x, layout_.bottom};
   p[n + 1] = RasterPoint{p[0].x, layout_.bottom};
-  frontDC_.FillPolygon(p, static_cast<size_t>(n) + 2, b);
+  return scans_[slot].Start(p, static_cast<size_t>(n) + 2, cachedWidth_, cachedHeight_);
 }
 
 void WSpectrumGraph::Outline(Curve c, const RasterPen& pen, bool steps) {
@@ -59,7 +57,8 @@ inline uint32_t BlendPixel(uint32_t cp, uint32_t f, uint32_t fw, uint32_t bw) {
   return rb | g;
 }
 
-void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
+// dst = src with the front row f blended over it.
+void BlendRow(uint32_t* dst, const uint32_t* src, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
   int x = 0;
 #if defined(__SSE2__)
   // Four pixels at a time in 16-bit lanes (a byte times a weight fits in 16 bits); the
@@ -69,7 +68,7 @@ void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
   const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(fw));
   const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(bw));
   for (; x + 4 <= n; x += 4) {
-    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
     const __m128i fp = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), colour);
     const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb),
                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(fp, zero), wf)), 8);
@@ -78,18 +77,43 @@ void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
     const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
     const __m128i black = _mm_cmpeq_epi32(fp, zero);
     const __m128i out = _mm_or_si128(_mm_and_si128(black, cp), _mm_andnot_si128(black, mixed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
   }
 #endif
-  for (; x < n; ++x) c[x] = BlendPixel(c[x], f[x], fw, bw);
+  for (; x < n; ++x) dst[x] = BlendPixel(src[x], f[x], fw, bw);
 }
 
 }  // namespace
 
-void WSpectrumGraph::Blend(int fromRow, int toRow) {
-  const int w = front_->Width();
-  for (int y = std::max(fromRow, 0); y < std::min(toRow, front_->Height()); ++y)
-    BlendRow(composite_->Row(y), front_->Row(y), w, frontWeight_, backWeight_);
+void WSpectrumGraph::ComposeFills(int from, int top, const uint32_t* pixels) {
+  const int w = cachedWidth_;
+  const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
+  uint32_t* front = frontRow_.data();
+  for (int y = std::max(from, 0); y < cachedHeight_; ++y) {
+    const uint32_t* bg = background_->Row(y);
+    uint32_t* out = composite_->Row(y);
+    int lo = w, hi = 0;
+    if (y >= top) {
+      // The row of the front layer: each fill over the ones before it.
+      for (int k = 0; k < 3; ++k) {
+        const int32_t* spans = nullptr;
+        const size_t n = scans_[k].Row(y, &spans);
+        for (size_t i = 0; i + 1 < n; i += 2) {
+          std::fill(front + spans[i], front + spans[i + 1], pixels[k]);
+          lo = std::min(lo, spans[i]);
+          hi = std::max(hi, spans[i + 1]);
+        }
+      }
+    }
+    if (lo >= hi) {
+      std::memcpy(out, bg, rowBytes);
+      continue;
+    }
+    std::memcpy(out, bg, static_cast<size_t>(lo) * sizeof(uint32_t));
+    BlendRow(out + lo, bg + lo, front + lo, hi - lo, frontWeight_, backWeight_);
+    std::memcpy(out + hi, bg + hi, static_cast<size_t>(w - hi) * sizeof(uint32_t));
+    std::fill(front + lo, front + hi, 0u);
+  }
 }
 
 int WSpectrumGraph::CurvesTop() const {
@@ -105,12 +129,14 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
     return;
   }
   if (type > 6) type = 0;
-  // Restore: only the rows the last paint drew on differ from the background.
-  RasterDC bg(background_.get());
+  // Only the rows the last paint drew on differ from the background.
   const int restoreTop = std::min(compositeDirtyTop_, cachedHeight_);
-  compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
   const int top = CurvesTop();
   compositeDirtyTop_ = top;
+  if (pointCount_ == 0 || type < 2) {
+    RasterDC bg(background_.get());
+    compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
+  }
   if (pointCount_ == 0) return;
   switch (type) {
     case 0:
@@ -128,20 +154,17 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
   const bool leftFront = type == 2 || type == 4;
   if (steps)
     for (Curve c : {kLeft, kRight, kOverlap}) BuildSteps(c);
-  // Clear the front: fills only ever reach from the highest point down to the bottom.
-  frontDC_.FillRect(RasterRect{0, std::min(frontDirtyTop_, top), cachedWidth_, cachedHeight_},
-                    RasterBrush{kBlack});
-  frontDirtyTop_ = top;
-  if (leftFront) {
-    FillArea(kRight, brushes_[kBrushRight], steps);
-    FillArea(kLeft, brushes_[kBrushLeft], steps);
-    FillArea(kOverlap, brushes_[kBrushOverlap], steps);
-  } else {
-    FillArea(kLeft, brushes_[kBrushLeft], steps);
-    FillArea(kRight, brushes_[kBrushRight], steps);
-    FillArea(kOverlap, brushes_[kBrushOverlap3], steps);
+  // The fills in their order, the overlap last; they reach from the highest point down.
+  const Curve order[3] = {leftFront ? kRight : kLeft, leftFront ? kLeft : kRight, kOverlap};
+  const int brush[3] = {leftFront ? kBrushRight : kBrushLeft, leftFront ? kBrushLeft : kBrushRight,
+                        leftFront ? kBrushOverlap : kBrushOverlap3};
+  uint32_t pixels[3];
+  for (int k = 0; k < 3; ++k) {
+    ScanArea(k, order[k], steps);
+    pixels[k] = RasterColorToPixel(brushes_[brush[k]].color);
   }
-  Blend(top, cachedHeight_);
+  // Restore and blend in one pass over the rows.
+  ComposeFills(std::min(restoreTop, top), top, pixels);
   if (leftFront) {
     Outline(kRight, pens_[kPenRight], steps);
     Outline(kOverlap, pens_[kPenOverlap], steps);
