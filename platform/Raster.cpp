@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -175,8 +176,15 @@ namespace {
 
 // floor(n / d) and the remainder in [0, d), for d > 0.
 void FloorDivide(int64_t n, int64_t d, int64_t& q, int64_t& r) {
-  q = n / d;
-  r = n % d;
+  // The spectrum's polygons stay far inside 32 bits, where a division is a lot cheaper.
+  if (n >= INT32_MIN && n <= INT32_MAX && d <= INT32_MAX) {
+    const auto n32 = static_cast<int32_t>(n), d32 = static_cast<int32_t>(d);
+    q = n32 / d32;
+    r = n32 % d32;
+  } else {
+    q = n / d;
+    r = n % d;
+  }
   if (r < 0) {
     r += d;
     --q;
@@ -199,6 +207,8 @@ void RasterPolygonScan::Reserve(size_t count) {
     edges_.reserve(count);
     if (active_.size() < count) active_.resize(count);
     order_.reserve(count);
+    joined_.reserve(count);
+    merged_.reserve(count);
     if (spans_.size() < count) spans_.resize(count);
   } catch (const std::bad_alloc&) {
     // Start checks the sizes and refuses when they are short.
@@ -214,7 +224,7 @@ bool RasterPolygonScan::Start(const RasterPoint* points, size_t count, int width
   edges_.clear();
   Reserve(count);
   if (edges_.capacity() < count || active_.size() < count || order_.capacity() < count ||
-      spans_.size() < count)
+      joined_.capacity() < count || merged_.capacity() < count || spans_.size() < count)
     return false;
   for (size_t i = 0; i < count; ++i) {
     const RasterPoint& a = points[i];
@@ -234,6 +244,7 @@ bool RasterPolygonScan::Start(const RasterPoint* points, size_t count, int width
   }
   width_ = width;
   order_.clear();
+  joined_.clear();
   next_ = 0;
   row_ = firstRow_;
   spanCount_ = 0;
@@ -272,7 +283,8 @@ void RasterPolygonScan::Advance(bool emit) {
     }
     FloorDivide(2 * dx, a.den, a.stepQ, a.stepR);
     a.by = e.by;
-    order_.push_back(static_cast<uint32_t>(next_));
+    a.x = a.q + (a.r > 0 ? 1 : 0);
+    joined_.push_back(static_cast<uint32_t>(next_));
   }
   // Finished edges leave; the others give their crossing, kept in order by insertion
   // (the order barely changes from one row to the next).
@@ -290,6 +302,25 @@ void RasterPolygonScan::Advance(bool emit) {
     order_[j] = i;
   }
   order_.resize(n);
+  if (!joined_.empty()) {
+    // Edges that joined on this row, in order among themselves, then merged in.
+    const size_t m = joined_.size();
+    for (size_t k = 1; k < m; ++k) {
+      const uint32_t i = joined_[k];
+      size_t j = k;
+      for (; j > 0 && active_[joined_[j - 1]].x > active_[i].x; --j) joined_[j] = joined_[j - 1];
+      joined_[j] = i;
+    }
+    merged_.resize(n + m);
+    size_t a = 0, b = 0, o = 0;
+    while (a < n && b < m)
+      merged_[o++] = active_[joined_[b]].x < active_[order_[a]].x ? joined_[b++] : order_[a++];
+    while (a < n) merged_[o++] = order_[a++];
+    while (b < m) merged_[o++] = joined_[b++];
+    order_.swap(merged_);
+    joined_.clear();
+    n = o;
+  }
   if (emit) {
     // Pairs of crossings bound the inside (even-odd), clipped to the row.
     spanCount_ = 0;

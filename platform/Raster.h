@@ -147,6 +147,8 @@ class RasterPolygonScan {
   std::vector<Edge> edges_;         // sorted by top row
   std::vector<ActiveEdge> active_;  // by position in edges_
   std::vector<uint32_t> order_;     // the edges crossing this row, left to right
+  std::vector<uint32_t> joined_;    // edges that start crossing on this row
+  std::vector<uint32_t> merged_;
   std::vector<int32_t> spans_;
   size_t spanCount_ = 0;
   size_t next_ = 0;  // first edge of edges_ not joined yet

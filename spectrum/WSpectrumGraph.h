@@ -168,9 +168,13 @@ class WSpectrumGraph {
   int cachedWidth_ = 0, cachedHeight_ = 0;
   std::unique_ptr<RasterImage> composite_, background_;
   RasterDC compositeDC_;
-  // The front layer, one row at a time: the three fills of a row land here, are blended
-  // onto the composite and cleared again, so the layer never leaves the cache.
-  std::vector<uint32_t> frontRow_;
+  // The front layer, one row at a time, as runs of one fill colour: the three fills of a
+  // row are resolved here and blended onto the composite, so the layer is never stored.
+  struct FrontRun {
+    int32_t begin, end;  // columns, end exclusive
+    uint32_t pixel;      // the fill's pixel
+  };
+  std::vector<FrontRun> runs_, runsNext_;
   RasterPolygonScan scans_[3];
   WBitmapFont textFont_, shadowFont_;
   RasterPen pens_[4]{};      // slots 7, 9, 8, 10

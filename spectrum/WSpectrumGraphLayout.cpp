@@ -12,7 +12,8 @@ namespace lyra {
 
 void WSpectrumGraph::ReleaseSurfaces() {
   compositeDC_.SelectImage(nullptr);
-  frontRow_ = {};
+  runs_ = {};
+  runsNext_ = {};
   composite_.reset();
   background_.reset();
   textFont_.Release();
@@ -50,7 +51,9 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
   {
     RasterDC dc(background_.get());
     try {
-      frontRow_.assign(static_cast<size_t>(width), 0u);
+      // Runs are disjoint and not empty: at most one per column.
+      runs_.reserve(static_cast<size_t>(width));
+      runsNext_.reserve(static_cast<size_t>(width));
       for (auto& scan : scans_) scan.Reserve(2 * (static_cast<size_t>(binCount_) + 3));
       PaintBackground(dc, width, height);
     } catch (const std::bad_alloc&) {

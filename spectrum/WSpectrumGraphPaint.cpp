@@ -57,62 +57,79 @@ inline uint32_t BlendPixel(uint32_t cp, uint32_t f, uint32_t fw, uint32_t bw) {
   return rb | g;
 }
 
-// dst = src with the front row f blended over it.
-void BlendRow(uint32_t* dst, const uint32_t* src, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
+// dst = src with the front colour f (not black) blended over every pixel.
+void BlendRun(uint32_t* dst, const uint32_t* src, int n, uint32_t f, uint32_t fw, uint32_t bw) {
   int x = 0;
 #if defined(__SSE2__)
   // Four pixels at a time in 16-bit lanes (a byte times a weight fits in 16 bits); the
   // same sums as BlendPixel, so the result is the same to the bit.
   const __m128i zero = _mm_setzero_si128();
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(fw));
   const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(bw));
+  const __m128i front = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(f & 0x00FFFFFFu)), zero),
+      _mm_set1_epi16(static_cast<int16_t>(fw)));
   for (; x + 4 <= n; x += 4) {
     const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    const __m128i fp = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), colour);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(fp, zero), wf)), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(fp, zero), wf)), 8);
-    const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
-    const __m128i black = _mm_cmpeq_epi32(fp, zero);
-    const __m128i out = _mm_or_si128(_mm_and_si128(black, cp), _mm_andnot_si128(black, mixed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb), front), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb), front), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(_mm_packus_epi16(lo, hi), colour));
   }
 #endif
-  for (; x < n; ++x) dst[x] = BlendPixel(src[x], f[x], fw, bw);
+  for (; x < n; ++x) dst[x] = BlendPixel(src[x], f, fw, bw);
 }
 
 }  // namespace
 
 void WSpectrumGraph::ComposeFills(int from, int top, const uint32_t* pixels) {
   const int w = cachedWidth_;
-  const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
-  uint32_t* front = frontRow_.data();
+  auto copy = [](uint32_t* dst, const uint32_t* src, int a, int b) {
+    if (b > a) std::memcpy(dst + a, src + a, static_cast<size_t>(b - a) * sizeof(uint32_t));
+  };
   for (int y = std::max(from, 0); y < cachedHeight_; ++y) {
     const uint32_t* bg = background_->Row(y);
     uint32_t* out = composite_->Row(y);
-    int lo = w, hi = 0;
-    if (y >= top) {
-      // The row of the front layer: each fill over the ones before it.
-      for (int k = 0; k < 3; ++k) {
-        const int32_t* spans = nullptr;
-        const size_t n = scans_[k].Row(y, &spans);
-        for (size_t i = 0; i + 1 < n; i += 2) {
-          std::fill(front + spans[i], front + spans[i + 1], pixels[k]);
-          lo = std::min(lo, spans[i]);
-          hi = std::max(hi, spans[i + 1]);
-        }
-      }
-    }
-    if (lo >= hi) {
-      std::memcpy(out, bg, rowBytes);
+    if (y < top) {
+      copy(out, bg, 0, w);
       continue;
     }
-    std::memcpy(out, bg, static_cast<size_t>(lo) * sizeof(uint32_t));
-    BlendRow(out + lo, bg + lo, front + lo, hi - lo, frontWeight_, backWeight_);
-    std::memcpy(out + hi, bg + hi, static_cast<size_t>(w - hi) * sizeof(uint32_t));
-    std::fill(front + lo, front + hi, 0u);
+    // The row of the front layer as runs of one colour: a later fill covers the earlier
+    // ones, so each fill adds only what the later ones leave open.
+    runs_.clear();
+    for (int k = 2; k >= 0; --k) {
+      const int32_t* spans = nullptr;
+      const size_t n = scans_[k].Row(y, &spans);
+      if (n == 0) continue;
+      runsNext_.clear();
+      size_t r = 0;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        int32_t x = spans[i];
+        const int32_t end = spans[i + 1];
+        while (x < end) {
+          while (r < runs_.size() && runs_[r].end <= x) runsNext_.push_back(runs_[r++]);
+          if (r < runs_.size() && runs_[r].begin < end) {
+            if (runs_[r].begin > x) runsNext_.push_back(FrontRun{x, runs_[r].begin, pixels[k]});
+            x = runs_[r].end;
+          } else {
+            runsNext_.push_back(FrontRun{x, end, pixels[k]});
+            x = end;
+          }
+        }
+      }
+      while (r < runs_.size()) runsNext_.push_back(runs_[r++]);
+      runs_.swap(runsNext_);
+    }
+    // Blend the runs over the background; black fronts leave it as it is.
+    int x = 0;
+    for (const FrontRun& run : runs_) {
+      copy(out, bg, x, run.begin);
+      if (run.pixel == 0)
+        copy(out, bg, run.begin, run.end);
+      else
+        BlendRun(out + run.begin, bg + run.begin, run.end - run.begin, run.pixel, frontWeight_, backWeight_);
+      x = run.end;
+    }
+    copy(out, bg, x, w);
   }
 }
 
