@@ -78,7 +78,12 @@ void BM_GraphFeedAndPaint(benchmark::State& state) {
   state.counters["allocs_per_paint"] = static_cast<double>(g_allocations.load() - before) / 50.0;
   for (auto _ : state) once();
 }
-BENCHMARK(BM_GraphFeedAndPaint)->Args({460, 380, 2})->Args({1920, 1080, 2})->Args({460, 380, 6})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphFeedAndPaint)
+    ->Args({460, 380, 2})
+    ->Args({1920, 1080, 2})
+    ->Args({460, 380, 4})
+    ->Args({460, 380, 6})
+    ->Unit(benchmark::kMicrosecond);
 
 // The engine operation without a stream (silence, background only).
 void BM_EnginePaintSpectrumOnDC(benchmark::State& state) {
