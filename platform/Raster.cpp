@@ -105,13 +105,19 @@ void RasterDC::FillRect(const RasterRect& rect, const RasterBrush& brush) {
   }
 }
 
-void RasterDC::Plot(int x, int y, uint32_t pixel) { image_->SetPixel(x, y, pixel); }
-
 void RasterDC::Line(int x0, int y0, int x1, int y1) {
   if (!image_) return;
   const uint32_t pixel = image_->Format() == RasterFormat::Rgb32 ? RasterColorToPixel(pen_.color)
                                                                  : ColorToMono(pen_.color);
   const int w = image_->Width(), h = image_->Height();
+  // Callers clip first; a 32-bit image is written straight into its rows.
+  uint32_t* rgbPixels = image_->Format() == RasterFormat::Rgb32 ? image_->Pixels() : nullptr;
+  auto plot = [&](int64_t x, int64_t y) {
+    if (rgbPixels)
+      rgbPixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = pixel;
+    else
+      image_->SetPixel(static_cast<int>(x), static_cast<int>(y), pixel);
+  };
   // Axis-parallel lines are the common case (grids, ticks, steps): clip and fill directly.
   if (y0 == y1) {
     if (y0 < 0 || y0 >= h || x0 == x1) return;
@@ -122,7 +128,7 @@ void RasterDC::Line(int x0, int y0, int x1, int y1) {
     if (image_->Format() == RasterFormat::Rgb32) {
       if (a <= b) std::fill(image_->Row(y0) + a, image_->Row(y0) + b + 1, pixel);
     } else {
-      for (int x = a; x <= b; ++x) Plot(x, y0, pixel);
+      for (int x = a; x <= b; ++x) plot(x, y0);
     }
     return;
   }
@@ -132,7 +138,7 @@ void RasterDC::Line(int x0, int y0, int x1, int y1) {
     int b = y0 < y1 ? y1 - 1 : y0;
     a = std::max(a, 0);
     b = std::min(b, h - 1);
-    for (int y = a; y <= b; ++y) Plot(x0, y, pixel);
+    for (int y = a; y <= b; ++y) plot(x0, y);
     return;
   }
   // Bresenham along the major axis; the loop stops before the final point.
@@ -144,7 +150,7 @@ void RasterDC::Line(int x0, int y0, int x1, int y1) {
   if (dx >= dy) {
     int64_t err = 2 * dy - dx;
     for (int64_t i = 0; i < dx; ++i) {
-      if (x >= 0 && x < w && y >= 0 && y < h) Plot(static_cast<int>(x), static_cast<int>(y), pixel);
+      if (x >= 0 && x < w && y >= 0 && y < h) plot(x, y);
       if (err > 0) {
         y += sy;
         err -= 2 * dx;
@@ -155,7 +161,7 @@ void RasterDC::Line(int x0, int y0, int x1, int y1) {
   } else {
     int64_t err = 2 * dx - dy;
     for (int64_t i = 0; i < dy; ++i) {
-      if (x >= 0 && x < w && y >= 0 && y < h) Plot(static_cast<int>(x), static_cast<int>(y), pixel);
+      if (x >= 0 && x < w && y >= 0 && y < h) plot(x, y);
       if (err > 0) {
         x += sx;
         err -= 2 * dy;

@@ -212,7 +212,6 @@ class RasterDC {
   }
 
  private:
-  void Plot(int x, int y, uint32_t pixel);
   RasterImage* image_ = nullptr;
   RasterPen pen_{0};
   RasterColor bk_ = RasterRgb(255, 255, 255);
