@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -81,9 +82,11 @@ void CSpectrumView::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   std::lock_guard<std::mutex> lock(m_lock);
   // The graph is drawn in device-independent pixels; at higher scales it is enlarged
-  // whole, so its labels keep their size relative to the window.
-  painter.fillRect(area, Qt::black);
-  if (!m_front.isNull()) painter.drawImage(area, m_front, area);
+  // whole, so its labels keep their size relative to the window. Black only where the
+  // image does not reach (before the first paint, or just after a resize).
+  const QRect shown = area & m_front.rect();
+  for (const QRect& r : QRegion(area).subtracted(QRegion(shown))) painter.fillRect(r, Qt::black);
+  if (!shown.isEmpty()) painter.drawImage(shown, m_front, shown);
 }
 
 void CSpectrumView::resizeEvent(QResizeEvent* event) {

@@ -125,6 +125,32 @@ TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
   }, 3000));
 }
 
+// What the widget shows is what was painted, after a full paint and after one that
+// changed only a few rows.
+TEST_F(SpectrumVisibility, TheWidgetShowsThePaintedRows) {
+  dlg->Shutdown();  // the view alone, without the driver painting into it
+  CSpectrumView* view = window->Spectrum();
+  auto paint = [&](int top, int bottom, RasterColor colour) {
+    std::thread driver([&] {
+      RasterDC* dc = view->GetDC();
+      ASSERT_NE(dc, nullptr);
+      dc->FillRect({0, top, view->ClientWidth(), bottom}, {colour});
+      view->ReleaseDC(dc);
+    });
+    driver.join();
+    QApplication::processEvents();
+  };
+  const int w = view->width(), h = view->height();
+  paint(0, h, RasterRgb(0, 0, 255));
+  paint(10, 20, RasterRgb(255, 0, 0));
+  const QImage shown = view->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(w, h));
+  EXPECT_EQ(shown.pixel(w / 2, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(w / 2, 15), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(w - 1, 19), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(0, h - 1), qRgb(0, 0, 255));
+}
+
 }  // namespace
 }  // namespace lyra::test
 
