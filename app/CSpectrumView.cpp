@@ -51,6 +51,8 @@ void CSpectrumView::ReleaseDC(RasterDC* dc) {
       if (fresh.isNull()) return;
       fresh.fill(Qt::black);
       m_front.swap(fresh);
+      first = 0;  // a new size: the whole widget shows the new image
+      last = h - 1;
     }
     // Only the rows that changed are copied and repainted: an idle graph changes none,
     // a playing one mostly the rows under its curves.
