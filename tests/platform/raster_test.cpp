@@ -222,7 +222,9 @@ TEST(RasterPolygon, EveryPixelFollowsTheAlternateRule) {
       std::vector<bool> row(64, false);
       for (size_t k = 0; k < n; k += 2) {
         ASSERT_LT(spans[k], spans[k + 1]);
-        if (k > 0) ASSERT_LE(spans[k - 1], spans[k]);
+        if (k > 0) {
+          ASSERT_LE(spans[k - 1], spans[k]);
+        }
         for (int x = spans[k]; x < spans[k + 1]; ++x) row[static_cast<size_t>(x)] = true;
       }
       for (int x = 0; x < 64; ++x)
