@@ -82,6 +82,7 @@ void RasterImage::Fill(uint32_t value) {
 RasterImage* RasterDC::SelectImage(RasterImage* image) {
   RasterImage* old = image_;
   image_ = image;
+  lastDrawing_ = 0;
   return old;
 }
 
@@ -89,6 +90,7 @@ int RasterDC::Width() const { return image_ ? image_->Width() : 0; }
 int RasterDC::Height() const { return image_ ? image_->Height() : 0; }
 
 void RasterDC::FillRect(const RasterRect& rect, const RasterBrush& brush) {
+  lastDrawing_ = 0;
   if (!image_) return;
   const int l = std::max(0, std::min(rect.left, rect.right));
   const int r = std::min(image_->Width(), std::max(rect.left, rect.right));
@@ -106,6 +108,7 @@ void RasterDC::FillRect(const RasterRect& rect, const RasterBrush& brush) {
 }
 
 void RasterDC::Line(int x0, int y0, int x1, int y1) {
+  lastDrawing_ = 0;
   if (!image_) return;
   const uint32_t pixel = image_->Format() == RasterFormat::Rgb32 ? RasterColorToPixel(pen_.color)
                                                                  : ColorToMono(pen_.color);
@@ -353,6 +356,7 @@ void RasterPolygonScan::Advance(bool emit) {
 void RasterDC::ReservePolygon(size_t count) { scan_.Reserve(count); }
 
 void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
+  lastDrawing_ = 0;
   if (!image_) return;
   if (!scan_.Start(points, count, image_->Width(), image_->Height())) return;
   const bool rgb = image_->Format() == RasterFormat::Rgb32;
@@ -371,6 +375,7 @@ void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const Raster
 
 void RasterDC::BitBlt(int dx, int dy, int width, int height, const RasterDC& src, int sx, int sy,
                       RasterOp op) {
+  lastDrawing_ = 0;
   if (!image_ || !src.image_ || width <= 0 || height <= 0) return;
   // Clip against the source image, then the destination, moving both origins together.
   int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;  // offsets within the copy

@@ -208,11 +208,37 @@ class RasterDC {
   // Direct access through the selected image (stored pixel form).
   uint32_t GetPixel(int x, int y) const { return image_ ? image_->GetPixel(x, y) : 0; }
   void SetPixel(int x, int y, uint32_t v) {
+    lastDrawing_ = 0;
     if (image_) image_->SetPixel(x, y, v);
   }
 
+  // A retained context promises that its image keeps what was drawn into it and that
+  // nothing but drawing through this context changes it (a window's own back image).
+  // A drawer that tags its drawing may then find its tag again next time and leave out
+  // what it has not changed since. Any drawing through the context or a new image drops
+  // the tag.
+  void SetRetained(bool retained) {
+    retained_ = retained;
+    lastDrawing_ = 0;
+  }
+  uint64_t LastDrawing() const { return retained_ ? lastDrawing_ : 0; }
+  void TagDrawing(uint64_t tag) { lastDrawing_ = tag; }
+  // Rows [top, bottom) that the last drawing may have changed, as the drawer says; all
+  // rows until one says less. The context's owner resets it before handing it out.
+  void SetChangedRows(int top, int bottom) {
+    changedTop_ = top;
+    changedBottom_ = bottom;
+  }
+  void ResetChangedRows() { SetChangedRows(INT32_MIN, INT32_MAX); }
+  int ChangedTop() const { return changedTop_; }
+  int ChangedBottom() const { return changedBottom_; }
+
  private:
   RasterImage* image_ = nullptr;
+  bool retained_ = false;
+  uint64_t lastDrawing_ = 0;
+  int changedTop_ = INT32_MIN;
+  int changedBottom_ = INT32_MAX;
   RasterPen pen_{0};
   RasterColor bk_ = RasterRgb(255, 255, 255);
   RasterColor text_ = RasterRgb(0, 0, 0);

@@ -186,6 +186,13 @@ class WSpectrumGraph {
   // Row from which the last paint changed the composite; the rows above still equal the
   // background, so the next paint leaves them alone.
   int compositeDirtyTop_ = 0;
+  // Row from which this paint changed the composite, and what the last copy out left in
+  // its target: the tag it gave the drawing (unique to this graph) and the place.
+  int changedFrom_ = 0;
+  uint64_t tagBase_ = 0;
+  uint64_t drawings_ = 0;
+  uint64_t drawingTag_ = 0;
+  int lastX_ = 0, lastY_ = 0;
 
   uint32_t column_ = 0;
   bool restart_ = true;

@@ -150,6 +150,7 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
   const int restoreTop = std::min(compositeDirtyTop_, cachedHeight_);
   const int top = CurvesTop();
   compositeDirtyTop_ = top;
+  changedFrom_ = std::min(restoreTop, top);
   if (pointCount_ == 0 || type < 2) {
     RasterDC bg(background_.get());
     compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
@@ -195,11 +196,21 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
 
 int WSpectrumGraph::Paint(RasterDC* dc, int x, int y, int width, int height) {
   if (!dc || width < 100 || height < 60 || !IsPrepared()) return 0;
-  if (width != cachedWidth_ || height != cachedHeight_) {
-    if (!BuildSurfaces(width, height)) return 0;
-  }
+  const bool rebuilt = width != cachedWidth_ || height != cachedHeight_;
+  if (rebuilt && !BuildSurfaces(width, height)) return 0;
   DrawCurves(graphType_);
-  dc->BitBlt(x, y, width, height, compositeDC_, 0, 0);
+  // A retained target that still holds this graph's last picture at the same place needs
+  // only the rows that changed since.
+  int from = 0;
+  if (!rebuilt && drawingTag_ != 0 && dc->LastDrawing() == drawingTag_ && x == lastX_ && y == lastY_)
+    from = std::clamp(changedFrom_, 0, height);
+  dc->BitBlt(x, y + from, width, height - from, compositeDC_, 0, from);
+  drawingTag_ = tagBase_ + ++drawings_;
+  if (drawingTag_ == 0) drawingTag_ = tagBase_ + ++drawings_;
+  dc->TagDrawing(drawingTag_);
+  dc->SetChangedRows(y + from, y + height);
+  lastX_ = x;
+  lastY_ = y;
   return 1;
 }
 

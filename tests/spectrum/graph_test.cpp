@@ -460,6 +460,44 @@ TEST_F(GraphTest, FilledTypesMatchTheLayeredPicture) {
   }
 }
 
+// A retained target gets only the rows that changed, and still ends up with exactly the
+// picture a full copy gives: through type changes, a resize, a move, and a foreign
+// drawing into the target in between.
+TEST(GraphRetained, TargetMatchesAFullCopyEveryPaint) {
+  auto a = WSpectrumGraph::Create(), b = WSpectrumGraph::Create();
+  ASSERT_TRUE(a && b);
+  auto kept = RasterImage::Create(520, 420), plain = RasterImage::Create(520, 420);
+  RasterDC keptDC(kept.get()), plainDC(plain.get());
+  keptDC.SetRetained(true);
+  for (auto* g : {a.get(), b.get()}) {
+    g->SetGraphType(2);
+    g->SetLinear(1);
+    ASSERT_EQ(g->Prepare(512, 44100, 2, 16), 1);
+  }
+  int partial = 0;
+  for (int p = 0; p < 60; ++p) {
+    const uint32_t type = static_cast<uint32_t>(p / 8 % 7);
+    const int w = p >= 40 && p < 50 ? 300 : 460, h = p >= 40 && p < 50 ? 200 : 380;
+    const int x = p >= 20 && p < 30 ? 7 : 0, y = p >= 20 && p < 30 ? 5 : 0;
+    const auto frames = p % 3 == 2 ? TwoTones(512) : Noise(512, 3000 + 2500 * (p % 9));
+    if (p == 33)
+      for (RasterDC* d : {&keptDC, &plainDC}) d->FillRect({0, 0, 520, 420}, {RasterRgb(9, 9, 9)});
+    for (auto* g : {a.get(), b.get()}) {
+      g->SetGraphType(type);
+      std::copy(frames.begin(), frames.end(), g->SampleBuffer());
+      g->Feed(g->SampleBuffer(), p % 13 == 12 ? 0 : 512);
+    }
+    keptDC.ResetChangedRows();
+    ASSERT_EQ(a->Paint(&keptDC, x, y, w, h), 1);
+    ASSERT_EQ(b->Paint(&plainDC, x, y, w, h), 1);
+    if (keptDC.ChangedTop() > y) ++partial;
+    for (int yy = 0; yy < 420; ++yy)
+      for (int xx = 0; xx < 520; ++xx)
+        ASSERT_EQ(kept->GetPixel(xx, yy), plain->GetPixel(xx, yy)) << "paint " << p << " at " << xx << "," << yy;
+  }
+  EXPECT_GT(partial, 20);
+}
+
 TEST_F(GraphTest, SmallRectanglesDrawNothing) {
   Start(300, 150);
   auto img = RasterImage::Create(300, 150);
