@@ -138,6 +138,8 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
   // Center cut is never switched on (SetCenterCut is not built), so both of its
   // flags stay 0, as do fading, loops and reverse.
   record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
+  // The sound device went away under the last playback: a failure, not an end.
+  if (!record->playing && !record->paused && outputFailed.load()) SetErrorCode(kErrWaveOutput);
 }
 
 void DEv3u::QueryPosition(PlayPosition* record) {

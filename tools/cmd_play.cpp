@@ -2,9 +2,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "engine/VOdor.h"
+#include "platform/WaveOut.h"
 #include "tools/CliCommon.h"
 
 namespace lyra::cli {
@@ -24,11 +26,19 @@ void PrintPosition(const PlayPosition& p, uint32_t totalMs) {
   std::fflush(stdout);
 }
 
+// The engine's text, and for a sound-device failure what the sound system said.
+void PrintFailure(VOdor* engine, const char* path) {
+  std::string text = engine->LastErrorText();
+  const std::string why = WaveOutProblem();
+  if (text == "Wave output error." && !why.empty()) text += " (" + why + ")";
+  std::fprintf(stderr, "%s: ", path);
+  PrintError(text);
+}
+
 // Plays one file to its end. False (error printed) when it cannot be played.
 bool PlayOne(VOdor* engine, const char* path) {
   if (!engine->LoadFile(path, kFormatAuto) || !engine->StartPlayback()) {
-    std::fprintf(stderr, "%s: ", path);
-    PrintError(engine->LastErrorText());
+    PrintFailure(engine, path);
     engine->CloseStream();
     return false;
   }
@@ -39,7 +49,16 @@ bool PlayOne(VOdor* engine, const char* path) {
   for (;;) {
     PlaybackStatus s;
     engine->QueryStatus(&s);
-    if (!s.playing && !s.paused) break;
+    if (!s.playing && !s.paused) {
+      // Ended; an error text here means the sound device was lost on the way.
+      const char* error = engine->LastErrorText();
+      if (error && std::string(error) == "Wave output error.") {
+        PrintFailure(engine, path);
+        engine->CloseStream();
+        return false;
+      }
+      break;
+    }
     if (std::chrono::steady_clock::now() >= nextPrint) {
       PlayPosition p;
       engine->QueryPosition(&p);
@@ -65,6 +84,7 @@ int CmdPlay(int argc, char** argv) {
     std::fprintf(stderr, "usage: lyrabox-cli play FILE...\n");
     return 2;
   }
+  ReportWaveOutProblems(false);  // printed next to the engine's text instead
   std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
@@ -73,6 +93,8 @@ int CmdPlay(int argc, char** argv) {
   int failed = 0;
   for (int i = 0; i < argc; ++i)
     if (!PlayOne(engine.get(), argv[i])) ++failed;
+  engine.reset();
+  WaitForWaveOutIdle(1000);  // let the last device close in order before exit
   return failed ? 1 : 0;
 }
 
