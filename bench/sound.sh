@@ -8,7 +8,7 @@
 set -euo pipefail
 cli=$(realpath "$1")
 secs=${2:-60}
-work=$(mktemp -d)
+work=$(mktemp -d -p "${TMPDIR:-/tmp}" lyra-sound.XXXXXX)
 pa_pid=""
 cleanup() {
   [ -n "$pa_pid" ] && kill -KILL "$pa_pid" 2>/dev/null || true
@@ -47,14 +47,15 @@ sox -R -D -V1 -n -r 44100 -b 16 -c 2 "$work/tail.wav" synth 3 whitenoise vol 0.5
 # record OUT CMD...: records the monitor while CMD runs; CPU of CMD (user+system s) in
 # $work/cpu, of the server (s) in $work/scpu.
 record() {
-  local out=$1; shift
-  parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw >"$out" &
+  local out=$1
+  shift
+  parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=20 >"$out" &
   local rec=$!
   sleep 0.5
   local s0; s0=$(ticks "$pa_pid")
   ( TIMEFORMAT='%U %S'; { time "$@" >/dev/null 2>"$work/cmd.err"; } 2>"$work/time" ) || true
   local s1; s1=$(ticks "$pa_pid")
-  sleep 0.5
+  sleep 1
   kill -INT "$rec"; wait "$rec" 2>/dev/null || true
   awk '{ printf "%.3f", $1 + $2 }' "$work/time" >"$work/cpu"
   awk -v a="$s0" -v b="$s1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz }' >"$work/scpu"
@@ -110,29 +111,31 @@ v=$([ "$la" -le 0 ] && echo met || echo "**missed**")
 rows+=("| Frames lost at the end of a 3 s WAVE | $la | paplay: $lb | 0 ($v) |")
 
 # --- the server killed while playing -------------------------------------------------------
-killed() {  # CMD...: "exit-code ms-from-kill-to-exit"
+killed() {  # CMD...: sets kcode (exit code) and kms (ms from the kill to the exit)
   "$@" >/dev/null 2>"$work/k.err" &
   local p=$!
   sleep 2
   local t0; t0=$(date +%s%N)
   stop_server
-  local code=0
-  wait "$p" || code=$?
+  kcode=0
+  wait "$p" || kcode=$?
   local t1; t1=$(date +%s%N)
-  echo "$code $(( (t1 - t0) / 1000000 ))"
+  kms=$(( (t1 - t0) / 1000000 ))
   start_server
 }
-read -r ka kta < <(killed "$cli" play "$work/in.wav"); ea=$(tail -1 "$work/k.err" | cut -c1-90)
-read -r kb ktb < <(killed paplay "$work/in.wav"); eb=$(tail -1 "$work/k.err" | cut -c1-60)
+killed "$cli" play "$work/in.wav"; ka=$kcode; kta=$kms; ea=$(tail -1 "$work/k.err" | cut -c1-100)
+killed paplay "$work/in.wav"; kb=$kcode; ktb=$kms; eb=$(tail -1 "$work/k.err" | cut -c1-60)
 v=$([ "$ka" -ne 0 ] && [ "$kta" -le 1000 ] && echo met || echo "**missed**")
-rows+=("| Server killed while playing: exit code, ms to exit, last stderr line | $ka, $kta ms, \"$ea\" | paplay: $kb, $ktb ms, \"$eb\" | non-zero, with the error ($v) |")
+rows+=("| Server killed while playing: exit code, ms to exit, last stderr line | $ka, $kta ms, \"${ea//|//}\" | paplay: $kb, $ktb ms, \"${eb//|//}\" | non-zero, with the error ($v) |")
 
 # --- no server at all ------------------------------------------------------------------
 stop_server
 code=0; "$cli" play "$work/tail.wav" >/dev/null 2>"$work/n.err" || code=$?
 lines=$(wc -l <"$work/n.err")
 pcode=0; paplay "$work/tail.wav" >/dev/null 2>"$work/p.err" || pcode=$?
-rows+=("| No sound server: exit code, stderr lines, text | $code, $lines, \"$(tail -1 "$work/n.err" | cut -c1-90)\" | paplay: $pcode, \"$(tail -1 "$work/p.err" | cut -c1-50)\" | one clear line |")
+na=$(tail -1 "$work/n.err" | cut -c1-120); nb=$(tail -1 "$work/p.err" | cut -c1-60)
+v=$([ "$code" -ne 0 ] && [ "$lines" -eq 1 ] && echo met || echo "**missed**")
+rows+=("| No sound server: exit code, stderr lines, last line | $code, $lines, \"${na//|//}\" | paplay: $pcode, \"${nb//|//}\" | non-zero, one clear line ($v) |")
 
 # In the columns of bench/run.sh's table: no ratios here.
 printf '%s\n' "${rows[@]}" | sed 's/ | \([^|]*\) |$/ | | | | \1 |/'

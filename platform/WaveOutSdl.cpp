@@ -484,7 +484,10 @@ class SdlWaveOutDevice final : public WaveOutDevice {
         w.DeviceClosed();
         return;
       }
-      link->id = id;
+      {
+        std::lock_guard<std::mutex> l(link->m);
+        link->id = id;
+      }
       job->id = id;
       job->period = have.samples;
       SDL_PauseAudioDevice(id, 0);
