@@ -29,9 +29,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSdlAnswerBound{2000};
 
 // A buffer counts as played once SDL has asked for this many more periods after its
-// last byte went out: by then the server has rendered it (SDL keeps one period,
-// the server about one more).
-constexpr uint64_t kPlayedAfterPeriods = 3;
+// last byte went out: by then the server has rendered it (SDL hands over one period
+// at a time and the server holds less than one more).
+constexpr uint64_t kPlayedAfterPeriods = 2;
 
 // --- what the sound system said last -------------------------------------------------
 
@@ -249,12 +249,14 @@ class VolumeTable {
 // a stop or a close could not be bounded; the device refuses them.
 constexpr uint32_t kLowestRate = 4000;
 
-// A power of two (odd sizes crackle on some servers) of at most 50 ms: 2048 frames at
-// 44.1 and 48 kHz. Shorter periods cost a wake-up of client and server each and drop
-// out on a busy machine; longer ones would hold up a stop.
+// A power of two (odd sizes crackle on some servers) of at most 100 ms: 4096 frames at
+// 44.1 and 48 kHz. SDL asks the server to buffer about one period, so this is what
+// rides out a busy machine: 2048 frames (some 45 ms in the server) still dropped out
+// now and then with every core loaded, 4096 did not. Longer would make a stop, a pause
+// or a seek audible later than 100 ms (the server plays out what it holds).
 uint16_t PeriodFramesFor(uint32_t rate) {
   uint32_t frames = 128;
-  while (frames * 2 <= rate / 20 && frames < 32768) frames *= 2;
+  while (frames * 2 <= rate / 10 && frames < 32768) frames *= 2;
   return static_cast<uint16_t>(frames);
 }
 

@@ -327,18 +327,18 @@ TEST_F(SdlWaveOut, OpenRefusesWhatItCannotPlay) {
   EXPECT_TRUE(rec_.Messages().empty()) << "a failed open sends no notice";
 
   // Rates the device lacks are converted by SDL, not refused; each period is a power
-  // of two of at most 50 ms (a stop or a close never waits longer), 2048 frames or
-  // more at the usual rates (fewer wake-ups, no dropouts on a busy machine).
+  // of two of at most 100 ms (what the server holds, so what a stop or a pause still
+  // plays), 4096 frames at the usual rates (few wake-ups, no dropouts on a busy machine).
   struct RateCase {
     uint32_t rate, period;
   };
-  for (const RateCase& c : {RateCase{4000, 128}, RateCase{8000, 256}, RateCase{11025, 512},
-                            RateCase{22050, 1024}, RateCase{44100, 2048}, RateCase{48000, 2048},
-                            RateCase{96000, 4096}, RateCase{768000, 32768}}) {
+  for (const RateCase& c : {RateCase{4000, 256}, RateCase{8000, 512}, RateCase{11025, 1024},
+                            RateCase{22050, 2048}, RateCase{44100, 4096}, RateCase{48000, 4096},
+                            RateCase{96000, 8192}, RateCase{768000, 32768}}) {
     auto dev = Open(*backend, c.rate);
     ASSERT_TRUE(dev) << c.rate;
     EXPECT_EQ(dev->PeriodFrames(), c.period) << c.rate;
-    EXPECT_LE(dev->PeriodFrames() * 1000u, c.rate * 50u) << c.rate;
+    EXPECT_LE(uint64_t{dev->PeriodFrames()} * 1000u, uint64_t{c.rate} * 100u) << c.rate;
   }
   // Below 4000 Hz one period would last too long to stop in bounded time.
   for (uint32_t rate : {1u, 20u, 3999u}) {
