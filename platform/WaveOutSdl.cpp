@@ -37,9 +37,10 @@ constexpr uint64_t kPlayedAfterPeriods = 2;
 
 class ProblemBoard {
  public:
+  // Never destroyed: SDL's threads may still report while the process exits.
   static ProblemBoard& Get() {
-    static ProblemBoard board;
-    return board;
+    static ProblemBoard* board = new ProblemBoard();
+    return *board;
   }
   void Set(const std::string& text) {
     bool print = false;

@@ -67,10 +67,10 @@ bool PlayOne(VOdor* engine, const char* path) {
       const auto now = std::chrono::steady_clock::now();
       if (nextPrint < now) nextPrint = now + std::chrono::seconds(1);  // after a stall
     }
-    // A few wake-ups a second: the end is noticed within a quarter second, and polling
-    // costs next to nothing beside the playback itself.
+    // The end, or a lost sound device, is noticed within 50 ms; polling costs next to
+    // nothing beside the playback itself.
     std::this_thread::sleep_until(
-        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(250), nextPrint));
+        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), nextPrint));
   }
   engine->CloseStream();
   return true;
@@ -91,10 +91,15 @@ int CmdPlay(int argc, char** argv) {
     return 1;
   }
   int failed = 0;
-  for (int i = 0; i < argc; ++i)
-    if (!PlayOne(engine.get(), argv[i])) ++failed;
+  bool lastPlayed = false;
+  for (int i = 0; i < argc; ++i) {
+    lastPlayed = PlayOne(engine.get(), argv[i]);
+    if (!lastPlayed) ++failed;
+  }
   engine.reset();
-  WaitForWaveOutIdle(1000);  // let the last device close in order before exit
+  // The last device closes in order (SDL lets the server finish) before the exit; after
+  // a failure there is nothing left to finish.
+  if (lastPlayed) WaitForWaveOutIdle(1000);
   return failed ? 1 : 0;
 }
 
