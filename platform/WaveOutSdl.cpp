@@ -33,6 +33,10 @@ constexpr milliseconds kSdlAnswerBound{2000};
 // at a time and the server holds less than one more).
 constexpr uint64_t kPlayedAfterPeriods = 2;
 
+// How many periods the device waits, at the start or after running dry, for a whole
+// period of sound before it plays what it has (the end of a stream is shorter).
+constexpr uint32_t kPrimePeriods = 2;
+
 // --- what the sound system said last -------------------------------------------------
 
 class ProblemBoard {
@@ -409,11 +413,12 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   // SDL's audio thread, with the link's lock held. Copies from the queue in order;
   // a buffer whose last byte went out kPlayedAfterPeriods periods ago is done.
   // Silence fills what the queue cannot.
-  void Fill(uint8_t* out, size_t len, SDL_AudioDeviceID id) {
+  void Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
+    size_t len = size;  // what is taken from the queue this time
     std::lock_guard<std::mutex> n(notifyMutex_);
     // SDL keeps calling a device it has found disconnected, into nothing.
     if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
-      std::memset(out, 0, len);
+      std::memset(out, 0, size);
       if (lost_.exchange(true)) return;
       ProblemBoard::Get().Set(
           "the sound device went away (the sound server stopped or the device was unplugged)");
@@ -429,7 +434,16 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       std::lock_guard<std::mutex> g(queueMutex_);
       while (played < copiedAt_.size() && copiedAt_[played] + kPlayedAfterPeriods <= period)
         ++played;
-      for (size_t k = copiedAt_.size(); k < queue_.size(); ++k) {
+      if (priming_) {
+        // After the open, a reset or running dry: wait (a little) for a whole period
+        // of sound, so a writer that is just behind costs leading silence, not a gap.
+        size_t queued = 0;
+        for (size_t k = copiedAt_.size(); k < queue_.size(); ++k) queued += queue_[k]->bufferLength;
+        if (queued >= frontOffset_) queued -= frontOffset_;
+        if (queued < len && ++primeWaits_ <= kPrimePeriods) len = 0;
+        else priming_ = false;
+      }
+      for (size_t k = copiedAt_.size(); k < queue_.size() && pos < len; ++k) {
         WaveHeader* h = queue_[k];
         const size_t avail = h->bufferLength - frontOffset_;
         const size_t take = std::min(avail, len - pos);
@@ -441,10 +455,10 @@ class SdlWaveOutDevice final : public WaveOutDevice {
         }
         frontOffset_ = 0;
         copiedAt_.push_back(period);
-        if (pos == len) break;
       }
+      if (pos < len) StartPriming();
     }
-    if (pos < len) std::memset(out + pos, 0, len - pos);
+    if (pos < size) std::memset(out + pos, 0, size - pos);
     DeliverFront(played);
   }
 
@@ -529,6 +543,12 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     DeliverAll();
   }
 
+  // Caller holds queueMutex_.
+  void StartPriming() {
+    priming_ = true;
+    primeWaits_ = 0;
+  }
+
   // Caller holds notifyMutex_.
   void DeliverAll() {
     size_t count;
@@ -536,6 +556,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       std::lock_guard<std::mutex> g(queueMutex_);
       count = queue_.size();
       frontOffset_ = 0;
+      StartPriming();
     }
     DeliverFront(count);
   }
@@ -579,6 +600,8 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   std::deque<uint64_t> copiedAt_;  // per leading entry of queue_: the period that took its last byte
   uint32_t frontOffset_ = 0;       // bytes already taken of queue_[copiedAt_.size()]
   uint64_t periods_ = 0;           // callbacks so far
+  bool priming_ = true;            // waiting for a period of sound before taking any
+  uint32_t primeWaits_ = 0;        // callbacks waited so far
 };
 
 void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len) {
