@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -108,6 +109,14 @@ void SilenceAlsa() {
   if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(&QuietAlsa);
 }
 
+bool ContainsNoCase(const std::string& text, const std::string& word) {
+  auto lower = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  return lower(text).find(lower(word)) != std::string::npos;
+}
+
 // --- the worker thread that makes every SDL audio call -----------------------------------
 
 class SdlWorker {
@@ -188,7 +197,7 @@ class SdlWorker {
     else if (!alsa.empty() && text.find(alsa) == std::string::npos)
       text += " (" + alsa + ")";
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver && text.find(driver) == std::string::npos) text = std::string(driver) + ": " + text;
+    if (driver && !ContainsNoCase(text, driver)) text = std::string(driver) + ": " + text;
     ProblemBoard::Get().Set(text);
   }
 

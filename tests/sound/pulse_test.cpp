@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/engine_test_util.h"
+#include "platform/WaveOut.h"
 
 extern char** environ;
 
@@ -329,6 +330,57 @@ TEST_F(PulseTest, PlayerStartedBeforeTheServerPlaysOnceItIsUp) {
   const std::string err = ReadText(dir_ + "/player.err");
   EXPECT_LE(CountOf(err, "sound output:"), 2u) << err;
   EXPECT_EQ(CountOf(err, "ALSA lib"), 0u) << err;
+}
+
+// What `pactl list sink-inputs` says now.
+std::string SinkInputs(const Env& env, const std::string& dir) {
+  Child pactl({"pactl", "list", "sink-inputs"}, env, dir + "/inputs.txt", "/dev/null");
+  pactl.WaitExit(5000);
+  return ReadText(dir + "/inputs.txt");
+}
+
+// The stream is named for the program, and a pause takes it off the server (which
+// then has nothing to mix), a resume brings it back.
+TEST_F(PulseTest, StreamIsNamedAndPauseTakesItOffTheServer) {
+  ASSERT_TRUE(server_->Start()) << server_->Log();
+  const Env env = CliEnv();
+  for (const auto& [k, v] : env) {
+    if (v.empty())
+      unsetenv(k.c_str());
+    else
+      setenv(k.c_str(), v.c_str(), 1);
+  }
+  EnginePtr engine = MakeEngine();
+  ASSERT_TRUE(engine);
+  ASSERT_EQ(1, engine->LoadFile(FixturePath("snd_long.wav").c_str(), 3));
+  ASSERT_EQ(1, engine->StartPlayback()) << WaveOutProblem();
+  std::string inputs;
+  ASSERT_TRUE(WaitFor([&] { return (inputs = SinkInputs(env, dir_)).find("Sink Input #") != std::string::npos; },
+                      10000));
+  EXPECT_NE(inputs.find("media.name = \"Lyrabox\""), std::string::npos) << inputs;
+  EXPECT_NE(inputs.find("application.name = \"Lyrabox\""), std::string::npos) << inputs;
+
+  ASSERT_EQ(1, engine->PausePlayback());
+  EXPECT_TRUE(WaitFor([&] { return SinkInputs(env, dir_).find("Sink Input #") == std::string::npos; },
+                      10000))
+      << "a paused stream stays on the server";
+  PlayPosition before{}, after{};
+  engine->QueryPosition(&before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  engine->QueryPosition(&after);
+  EXPECT_EQ(before.samples, after.samples) << "the position holds while paused";
+
+  ASSERT_EQ(1, engine->ResumePlayback()) << WaveOutProblem();
+  EXPECT_TRUE(WaitFor([&] { return SinkInputs(env, dir_).find("Sink Input #") != std::string::npos; },
+                      10000));
+  EXPECT_TRUE(WaitFor([&] {
+    PlayPosition p{};
+    engine->QueryPosition(&p);
+    return p.samples > after.samples;
+  }, 10000)) << "it plays on";
+  EXPECT_EQ(1, engine->StopPlayback());
+  engine.reset();
+  EXPECT_TRUE(WaitForWaveOutIdle(5000));
 }
 
 }  // namespace
