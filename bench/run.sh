@@ -26,7 +26,7 @@ only=${LYRA_BENCH_ONLY:-}
 source ./scripts/setup.sh
 lyra_install_packages test
 missing=()
-for p in madplay mpg123 faad time; do
+for p in madplay mpg123 faad time stress-ng; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -437,6 +437,18 @@ if [ "$smoke" = 0 ] && wanted "Folder scan" && [ -x "$bin/bench_scan" ]; then
     rows+=("| Folder scan into the playlist (Qt window, offscreen), 20,000 files in 2,000 folders vs find -iname '*.mp3' | $ma s | $mb s | $mr | $lo | $hi | ratio <= 3 ($(verdict "$mr" 3)) |")
   else
     rows+=("| Folder scan into the playlist | failed: $(tail -1 "$work/err" | cut -c1-60) | | | | | |")
+  fi
+fi
+
+# --- Through a real sound server (PulseAudio, null sink), side by side with mpg123 and
+# paplay: CPU of client and server, dropouts under load, the tail, a killed server -------
+if [ "$smoke" = 0 ] && wanted "Sound server"; then
+  note "sound server rows (about 5 minutes)"
+  if command -v pulseaudio >/dev/null && command -v parec >/dev/null; then
+    while IFS= read -r r; do rows+=("$r"); done < <(bash bench/sound.sh "$cli" 60 2>"$work/sound.err" ||
+      echo "| Sound server rows | failed: $(tail -1 "$work/sound.err" | cut -c1-60) | | | | | |")
+  else
+    rows+=("| Sound server rows | not measured: pulseaudio / parec missing | | | | | |")
   fi
 fi
 
