@@ -8,18 +8,11 @@
 #include <map>
 #include <mutex>
 
+#include "platform/SdlAudio.h"
 #include "platform/WaveOut.h"
 
 namespace lyra {
 namespace {
-
-// SDL's audio init and device open/close are not thread-safe; every call into
-// them goes through this lock. It is never held while a notice is delivered, and
-// SDL's audio thread never takes it.
-std::mutex& SdlAudioMutex() {
-  static std::mutex m;
-  return m;
-}
 
 // One reference on SDL's audio subsystem (SDL counts them). Shared by a backend
 // and its devices, so the subsystem outlives every open device whatever the
