@@ -71,9 +71,12 @@ int WFlacEncoder::Open(const std::string& path, uint32_t sampleRate) {
       ogg_ ? FLAC__stream_encoder_init_ogg_stream(flac_, OnRead, OnWrite, OnSeek, OnTell, nullptr, this)
            : FLAC__stream_encoder_init_stream(flac_, OnWrite, OnSeek, OnTell, nullptr, this);
   if (s != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    // A rate that FLAC cannot hold (over 655350 Hz) is refused here.
+    // A rate that FLAC cannot hold, or not in its streamable subset (over 655350 Hz), is
+    // refused here.
     if (failed_) return kEncoderFileFailed;
-    Fail(s == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ? kEncErrRate : kEncErrCodecInit);
+    const bool rate = s == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
+                      s == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE;
+    Fail(rate ? kEncErrRate : kEncErrCodecInit);
     return kEncoderCodecFailed;
   }
   try {

@@ -2,11 +2,12 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <cstring>
+
 namespace lyra {
 
 namespace {
-constexpr float kQuality = 0.5f;          // oggenc -q 5
-constexpr uint32_t kChunkFrames = 4096;   // frames per analysis buffer
+constexpr float kQuality = 0.5f;  // oggenc -q 5
 }  // namespace
 
 long OggSerialFor(const std::string& path, uint32_t sampleRate) {
@@ -85,25 +86,42 @@ bool WVorbisEncoder::Drain() {
   return true;
 }
 
+bool WVorbisEncoder::Analyse(const int16_t* frames, uint32_t n) {
+  float** buffer = vorbis_analysis_buffer(&dsp_, static_cast<int>(n));
+  if (!buffer) return Fail(kEncErrMemory);
+  for (uint32_t i = 0; i < n; ++i) {
+    buffer[0][i] = static_cast<float>(frames[2 * i]) / 32768.0f;
+    buffer[1][i] = static_cast<float>(frames[2 * i + 1]) / 32768.0f;
+  }
+  if (vorbis_analysis_wrote(&dsp_, static_cast<int>(n)) != 0) return Fail(kEncErrCodec);
+  return Drain();
+}
+
 bool WVorbisEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
   if (failed_) return false;
   while (frameCount > 0) {
-    const uint32_t n = frameCount < kChunkFrames ? frameCount : kChunkFrames;
-    float** buffer = vorbis_analysis_buffer(&dsp_, static_cast<int>(n));
-    if (!buffer) return Fail(kEncErrMemory);
-    for (uint32_t i = 0; i < n; ++i) {
-      buffer[0][i] = static_cast<float>(frames[2 * i]) / 32768.0f;
-      buffer[1][i] = static_cast<float>(frames[2 * i + 1]) / 32768.0f;
+    if (pendingFrames_ == 0 && frameCount >= kPieceFrames) {  // straight from the caller
+      if (!Analyse(frames, kPieceFrames)) return false;
+      frames += size_t{kPieceFrames} * 2;
+      frameCount -= kPieceFrames;
+      continue;
     }
-    if (vorbis_analysis_wrote(&dsp_, static_cast<int>(n)) != 0) return Fail(kEncErrCodec);
-    if (!Drain()) return false;
+    const uint32_t room = kPieceFrames - pendingFrames_;
+    const uint32_t n = frameCount < room ? frameCount : room;
+    std::memcpy(pending_ + size_t{pendingFrames_} * 2, frames, size_t{n} * 4);
+    pendingFrames_ += n;
     frames += size_t{n} * 2;
     frameCount -= n;
+    if (pendingFrames_ == kPieceFrames) {
+      pendingFrames_ = 0;
+      if (!Analyse(pending_, kPieceFrames)) return false;
+    }
   }
   return true;
 }
 
 bool WVorbisEncoder::Finish() {
+  if (!failed_ && pendingFrames_ > 0) Analyse(pending_, pendingFrames_);
   if (!failed_ && vorbis_analysis_wrote(&dsp_, 0) != 0) Fail(kEncErrCodec);
   if (!failed_ && Drain()) {
     ogg_page page;

@@ -18,8 +18,15 @@ class WVorbisEncoder final : public EncoderBase {
   bool Finish() override;
 
  private:
+  bool Analyse(const int16_t* frames, uint32_t count);
   bool Drain();  // analysed blocks into packets, packets into pages, pages into the file
   bool WritePage(const ogg_page& page);
+
+  // libvorbis's output depends on how its input was split: it always gets whole pieces
+  // of kPieceFrames, so the file depends on the audio alone.
+  static constexpr uint32_t kPieceFrames = 1024;
+  int16_t pending_[kPieceFrames * 2] = {};
+  uint32_t pendingFrames_ = 0;
 
   vorbis_info info_{};
   vorbis_comment comment_{};
