@@ -24,13 +24,14 @@
 #include <vector>
 
 #include "encoders/WAudioEncoder.h"
+#include "engine/VOdor.h"
 
 namespace lyra {
 
 class OutputFileSession {
  public:
   // The queue holds this many seconds of sound, at most kMaxQueueBytes.
-  static constexpr uint32_t kQueueSeconds = 10;
+  static constexpr uint32_t kQueueSeconds = kOutputQueueSeconds;
   static constexpr uint32_t kMaxQueueBytes = 32u << 20;
 
   // Makes the encoder and creates the file. Null on failure, with *engineError one of
