@@ -450,7 +450,9 @@ if [ "$smoke" = 0 ] && wanted "Spectrum paint" && [ -x "$bin/bench_spectrum" ]; 
     read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
     read -r mr lo hi < <(stats "$work/r")
     ok=$(awk -v a="$allocs" 'BEGIN { print (a + 0 == 0) ? "met" : "**missed**" }')
-    rows+=("| Spectrum paint, type 2, ${size/\//x} (analysis + paint) vs one surface memcpy | $ma µs | $mb µs | $mr | $lo | $hi | report; allocations per paint: $allocs ($ok) |")
+    # The player paints every 300 ms: the frame's share of one core while it plays.
+    share=$(awk -v a="$ma" 'BEGIN { printf "%.3f", a / 1e6 * (1000 / 300) * 100 }')
+    rows+=("| Spectrum paint, type 2, ${size/\//x} (analysis + paint) vs one surface memcpy | $ma µs per frame | $mb µs | $mr | $lo | $hi | report: $share % of a core at one frame per 300 ms; allocations per paint: $allocs ($ok) |")
   done
 fi
 
