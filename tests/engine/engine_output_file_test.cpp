@@ -293,6 +293,26 @@ TEST_F(OutputFile, AFullDiskEndsTheFileWithTheEncodersText) {
   EXPECT_EQ(441000u * 4, heard);
 }
 
+// A real file system that fills up in the middle of the file: a 64 KiB tmpfs (root only).
+TEST_F(OutputFile, AFileSystemThatFillsUpEndsTheFileWithTheEncodersText) {
+  const std::string mount = dir + "/tiny";
+  fs::create_directory(mount);
+  if (RunCommand("mount -t tmpfs -o size=64k tmpfs '" + mount + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { RunCommand("umount '" + at + "'"); }
+  } unmount{mount};
+  const std::string source = FixturePath("enc_30s_44k.wav");
+  for (int format : {3, 5, 2}) {
+    const std::string out = mount + "/out." + std::to_string(format);
+    EnginePtr e = MakeEngine();
+    const std::string text = Write(e.get(), source, out, format, 0);
+    EXPECT_NE(std::string::npos, text.find("Encoder: Write error: No space left on device.")) << format << ": " << text;
+    fs::remove(out);
+  }
+}
+
 // Reads a FIFO to its end on a thread of its own.
 class FifoReader {
  public:
