@@ -1,5 +1,5 @@
 // The engine extras that are not built yet: memory streams, queued files, range
-// and backward play, fades, recording and output files, event callbacks and output
+// and backward play, fades, event callbacks and output
 // levels. Each operation fails with "Unknown error."; each query reports the default
 // (nothing held, zero levels).
 #include <cstring>
@@ -44,13 +44,6 @@ int DEv3u::StartVolumeFade(int, const PlayPosition*, int, int, int, const PlayPo
 
 int DEv3u::SetEventCallback(EngineEventCallback, uint32_t, void*) { LYRA_NOT_BUILT(); }
 
-int DEv3u::CountInputDevices() { LYRA_NOT_BUILT(); }
-int DEv3u::DescribeInputDevice(int, DeviceDescription*) { LYRA_NOT_BUILT(); }
-int DEv3u::DescribeInputDeviceWide(int, DeviceDescription*) { LYRA_NOT_BUILT(); }
-int DEv3u::SelectInputDevice(int) { LYRA_NOT_BUILT(); }
-
-int DEv3u::SetOutputFile(const char*, int, int) { LYRA_NOT_BUILT(); }
-int DEv3u::SetOutputFileWide(const char16_t*, int, int) { LYRA_NOT_BUILT(); }
 
 #undef LYRA_NOT_BUILT
 

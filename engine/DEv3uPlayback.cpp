@@ -51,6 +51,7 @@ int DEv3u::StartPlayback() {
     return 0;
   }
 
+  if (!BeginOutputFile()) return 0;  // an output file set since the last start, and the device choice
   decodeRunning.store(1);
   outputRunning.store(1);
   clearRequest.store(0);
@@ -122,6 +123,7 @@ int DEv3u::StopPlayback() {
     if (decoder) decoder->SeekSample(0);
   }
   position.store(0);
+  CompleteOutputFile();  // complete when the stop returns; a failure is left as the last error
   return 1;
 }
 
@@ -368,6 +370,7 @@ void DEv3u::PlaybackThread() {
   deviceBusy.store(1);
   CloseDevice();
   deviceBusy.store(0);
+  EndOutputFile();  // the file is complete before playing turns 0
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     decoder->SeekSample(0);
