@@ -80,7 +80,11 @@ TEST(EffectSettingsConcurrency, SettingsChangeWhileEveryStageWorks) {
     heard += n;
     req = SampleBlock{dst.data(), 8192, 0, 0, 0, 0, 0};
   }
-  EXPECT_EQ(lastEnd, kBlocks * kBlock);
+  // The positions reach the last block. Exactly its end only when the tempo held still:
+  // a ratio that changed while the library held audio can leave the tail's positions
+  // with no frame to carry them (less than a block).
+  EXPECT_LE(lastEnd, kBlocks * kBlock);
+  EXPECT_GE(lastEnd, (kBlocks - 1) * kBlock);
   EXPECT_GT(heard, uint64_t{kBlocks} * kBlock / 2);
   EXPECT_EQ(c.input.Clear(1), 1);
 }
