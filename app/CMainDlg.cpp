@@ -1,5 +1,6 @@
 #include "app/CMainDlg.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/Playlist.h"
@@ -166,6 +167,108 @@ void CMainDlg::Activate(int32_t index) {
 }
 
 void CMainDlg::PlayNext() { StopIfActive(); }
+
+void CMainDlg::SeekBy(int32_t milliseconds) {
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.playing == 0 && status.paused == 0) return;
+    PlayPosition by{};
+    by.milliseconds = static_cast<uint32_t>(milliseconds < 0 ? -milliseconds : milliseconds);
+    // Past either end the engine refuses; then go to the start, or leave it be.
+    if (!engine.MovePosition(kPosMilliseconds, &by, milliseconds < 0 ? kMoveBackward : kMoveForward) &&
+        milliseconds < 0) {
+      PlayPosition start{};
+      engine.MovePosition(kPosMilliseconds, &start, kMoveFromStart);
+    }
+  });
+}
+
+void CMainDlg::SetVolume(int32_t percent) {
+  const int32_t v = std::clamp(percent, 0, 100);
+  m_volume.store(v);
+  WithEngine([&](VOdor& engine) { engine.SetSoftwareVolume(v, v); });
+}
+
+void CMainDlg::Play() {
+  bool resumed = false;
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.paused != 0) resumed = engine.ResumePlayback() != 0;
+  });
+  if (resumed) m_view.SetMenuText(kCmdPauseResume, kTextPause);
+}
+
+void CMainDlg::Pause() {
+  bool paused = false;
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    if (status.playing != 0) paused = engine.PausePlayback() != 0;
+  });
+  if (paused) m_view.SetMenuText(kCmdPauseResume, kTextResume);
+}
+
+void CMainDlg::PlayPrevious() {
+  const int32_t count = static_cast<int32_t>(Items().size());
+  const int32_t playing = m_playingItem.load();
+  if (count <= 0) return;
+  Activate(playing <= 0 ? count - 1 : (playing - 1) % count);
+}
+
+void CMainDlg::SeekTo(uint32_t milliseconds) {
+  WithEngine([&](VOdor& engine) {
+    PlayPosition to{};
+    to.milliseconds = milliseconds;
+    engine.MovePosition(kPosMilliseconds, &to, kMoveFromStart);
+  });
+}
+
+PlayerState CMainDlg::QueryPlayer() {
+  PlayerState st;
+  st.item = m_playingItem.load();
+  if (st.item >= 0) ItemText(st.item, st.path);
+  std::u16string path = st.path;
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    st.status = status.playing ? PlayerState::kPlaying
+                : status.paused ? PlayerState::kPaused
+                                : PlayerState::kStopped;
+    if (st.status == PlayerState::kStopped) return;
+    PlayPosition pos{};
+    engine.QueryPosition(&pos);
+    st.positionMs = pos.milliseconds;
+    StreamProperties props{};
+    engine.QueryStreamProperties(&props);
+    st.lengthMs = props.lengthMilliseconds;
+    if (path != m_tagPath && !path.empty()) {
+      m_tagPath = path;
+      m_tagTitle.clear();
+      m_tagArtist.clear();
+      m_tagAlbum.clear();
+      StreamTags tags{};
+      if (engine.ReadFileTagsWide(path.c_str(), kFormatAuto, kTagBest, &tags)) {
+        m_tagTitle = tags.titleWide;
+        m_tagArtist = tags.artistWide;
+        m_tagAlbum = tags.albumWide;
+      }
+    }
+  });
+  if (st.status != PlayerState::kStopped && path == m_tagPath) {
+    st.title = m_tagTitle;
+    st.artist = m_tagArtist;
+    st.album = m_tagAlbum;
+  }
+  return st;
+}
+
+void CMainDlg::ChangeVolume(int32_t percent) {
+  const int32_t v = std::clamp(m_volume.load() + percent, 0, 100);
+  m_volume.store(v);
+  WithEngine([&](VOdor& engine) { engine.SetSoftwareVolume(v, v); });
+}
 
 void CMainDlg::PauseResume() {
   if (m_pathIndex.empty()) return;

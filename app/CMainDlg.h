@@ -32,6 +32,16 @@
 
 namespace lyra {
 
+// What desktop controls show of the player (UI thread).
+struct PlayerState {
+  enum Status { kStopped, kPlaying, kPaused } status = kStopped;
+  int32_t item = -1;        // the list item being played, -1 when none
+  std::u16string path;      // its text
+  uint32_t positionMs = 0;  // position in it and its length
+  uint32_t lengthMs = 0;
+  std::u16string title, artist, album;  // from its tags, empty when it has none
+};
+
 // Mouse events on the tray icon.
 enum class TrayEvent {
   DoubleClick,  // a double-click with the left button
@@ -70,6 +80,19 @@ class CMainDlg : public DriverWindow {
   void PlayNext();
   void PauseResume();
   void TogglePlaylist();
+  // Keyboard and wheel commands beyond the menu: a relative seek in the item playing,
+  // and the software volume in steps (0..100 %, kept for every later engine).
+  void SeekBy(int32_t milliseconds);
+  void ChangeVolume(int32_t percent);
+  int32_t Volume() const { return m_volume.load(); }
+  void SetVolume(int32_t percent);
+  // Desktop controls (media keys): play or resume, pause, the previous item, a seek to an
+  // absolute position in the item playing.
+  void Play();
+  void Pause();
+  void PlayPrevious();
+  void SeekTo(uint32_t milliseconds);
+  PlayerState QueryPlayer();
   void Close(uint32_t id);
 
   // Tells the driver to end, stops the engine and joins the driver: afterwards no thread
@@ -103,6 +126,11 @@ class CMainDlg : public DriverWindow {
   int32_t TakeRequestedIndex() override;
   void ResetRequestedIndex() override;
   void NoteEngineCall(const char* call) override { m_driverCall.store(call); }
+  void SetPlayingItem(int32_t index) override {
+    m_playingItem.store(index);
+    m_view.MarkPlaying(index);
+  }
+  int32_t VolumePercent() override { return m_volume.load(); }
 
   // What Shutdown is waiting for now, with the driver's engine call; for the message of
   // a shutdown that does not finish. Any thread.
@@ -120,6 +148,11 @@ class CMainDlg : public DriverWindow {
   ViewRect m_listRect;
   ViewRect m_spectrumRect;
   std::atomic<int32_t> m_requestedIndex{-1};
+  std::atomic<int32_t> m_volume{100};
+  std::atomic<int32_t> m_playingItem{-1};
+  // Tags of the item last asked about, so a poll does not read the file again.
+  std::u16string m_tagPath;
+  std::u16string m_tagTitle, m_tagArtist, m_tagAlbum;
   std::unordered_set<std::u16string> m_pathIndex;
 
   std::mutex m_engineLock;

@@ -18,6 +18,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QFileInfo>
+#include <QStyle>
+
+#include <functional>
 
 #include "app/CAboutDlg.h"
 #include "app/CSpectrumView.h"
@@ -30,6 +35,10 @@ namespace lyra {
 namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+constexpr int32_t kSeekStepMs = 5000;
+constexpr int32_t kVolumeStep = 5;
+constexpr int kTrayWatchMs = 1000;
 
 std::vector<std::u16string> LocalPaths(const QMimeData* data) {
   std::vector<std::u16string> out;
@@ -90,7 +99,48 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
       if (m_dlg) m_dlg->OnCommand(cmd);
     });
   }
+  // Keys beyond the menu; none of them is one the dialog handles.
+  struct Key {
+    QKeySequence seq;
+    std::function<void(CMainDlg&)> run;
+  };
+  const Key keys[] = {
+      {QKeySequence(Qt::Key_Space), [](CMainDlg& d) { d.PauseResume(); }},
+      {QKeySequence(Qt::Key_Left), [](CMainDlg& d) { d.SeekBy(-kSeekStepMs); }},
+      {QKeySequence(Qt::Key_Right), [](CMainDlg& d) { d.SeekBy(kSeekStepMs); }},
+      {QKeySequence(Qt::Key_Up), [](CMainDlg& d) { d.ChangeVolume(kVolumeStep); }},
+      {QKeySequence(Qt::Key_Down), [](CMainDlg& d) { d.ChangeVolume(-kVolumeStep); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Right), [](CMainDlg& d) { d.PlayNext(); }},
+  };
+  for (const Key& k : keys) {
+    auto* shortcut = new QShortcut(k.seq, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    auto run = k.run;
+    connect(shortcut, &QShortcut::activated, this, [this, run] {
+      if (m_dlg) run(*m_dlg);
+    });
+  }
+  m_spectrum->installEventFilter(this);
   setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint) & ~Qt::WindowMaximizeButtonHint);
+
+  // Hidden to the tray, the window is lost when the tray host goes away (a panel that
+  // restarts or exits): bring it back then.
+  m_trayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  m_trayWatch = new QTimer(this);
+  m_trayWatch->setInterval(kTrayWatchMs);
+  connect(m_trayWatch, &QTimer::timeout, this, [this] {
+    if (m_destroyed || isVisible()) return;
+    if (!m_trayProbe()) ShowNormal();
+  });
+}
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_spectrum && event->type() == QEvent::Wheel && m_dlg) {
+    const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (steps) m_dlg->ChangeVolume(steps * kVolumeStep);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -175,8 +225,11 @@ bool CMainWindow::AddTray(const TrayIconData& record, const MenuEntry* menu, siz
 void CMainWindow::SetListColumn(const std::u16string& title, int width) {
   m_list->setHeaderLabels({Q(title)});
   m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  m_list->header()->setStretchLastSection(false);
+  // The column fills the list, and a path too long for it is cut on the left, so every
+  // row shows its file name.
+  m_list->header()->setStretchLastSection(true);
   m_list->setColumnWidth(0, width);
+  m_list->setTextElideMode(Qt::ElideLeft);
 }
 
 void CMainWindow::AcceptDrops() { setAcceptDrops(true); }
@@ -184,9 +237,33 @@ void CMainWindow::AcceptDrops() { setAcceptDrops(true); }
 void CMainWindow::ListAppend(const std::u16string& text) {
   auto* item = new QTreeWidgetItem(m_list);
   item->setText(0, Q(text));
+  item->setToolTip(0, Q(text));
 }
 
-void CMainWindow::ListClear() { m_list->clear(); }
+void CMainWindow::ListClear() {
+  m_list->clear();
+  m_playingRow = -1;
+}
+
+void CMainWindow::MarkPlaying(int32_t index) {
+  QMetaObject::invokeMethod(this, [this, index] {
+        if (m_destroyed) return;
+        if (QTreeWidgetItem* old = m_list->topLevelItem(m_playingRow)) {
+          QFont f = old->font(0);
+          f.setBold(false);
+          old->setFont(0, f);
+          old->setIcon(0, QIcon());
+        }
+        m_playingRow = -1;
+        if (QTreeWidgetItem* item = m_list->topLevelItem(index)) {
+          QFont f = item->font(0);
+          f.setBold(true);
+          item->setFont(0, f);
+          item->setIcon(0, style()->standardIcon(QStyle::SP_MediaPlay));
+          m_playingRow = index;
+        }
+      }, Qt::QueuedConnection);
+}
 
 bool CMainWindow::IsListVisible() { return !m_list->isHidden(); }
 
@@ -242,8 +319,9 @@ void CMainWindow::ShowWarning(const std::u16string& text, const std::u16string& 
 std::optional<std::vector<std::u16string>> CMainWindow::OpenFiles() {
   QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
   QString filters = Q(kTextMusicFilter) + QStringLiteral(";;") + Q(kTextAllFilter);
-  QStringList files = QFileDialog::getOpenFileNames(owner, QString(), QString(), filters);
+  QStringList files = QFileDialog::getOpenFileNames(owner, QString(), m_lastFolder, filters);
   if (files.isEmpty()) return std::nullopt;
+  m_lastFolder = QFileInfo(files.front()).absolutePath();
   std::vector<std::u16string> out;
   for (const QString& f : files) out.push_back(f.toStdU16String());
   return out;
@@ -251,9 +329,10 @@ std::optional<std::vector<std::u16string>> CMainWindow::OpenFiles() {
 
 std::optional<std::u16string> CMainWindow::BrowseFolder() {
   QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-  QString dir = QFileDialog::getExistingDirectory(owner, QString(), QString(),
+  QString dir = QFileDialog::getExistingDirectory(owner, QString(), m_lastFolder,
                                                   QFileDialog::ShowDirsOnly);
   if (dir.isEmpty()) return std::nullopt;
+  m_lastFolder = dir;
   return dir.toStdU16String();
 }
 
@@ -267,9 +346,12 @@ void CMainWindow::HideWindow() {
   // Leave the minimised state first, so that showing it again brings back a normal window.
   setWindowState(windowState() & ~Qt::WindowMinimized);
   hide();
+  // Watched only when hidden to a tray that is there; without one it stays hidden.
+  if (m_trayProbe()) m_trayWatch->start();
 }
 
 void CMainWindow::ShowNormal() {
+  m_trayWatch->stop();
   showNormal();
   raise();
   activateWindow();
@@ -277,6 +359,7 @@ void CMainWindow::ShowNormal() {
 
 void CMainWindow::DestroyWindow() {
   m_destroyed = true;
+  m_trayWatch->stop();
   hide();
 }
 

@@ -6,6 +6,8 @@
 // Threads: the UI thread owns every widget. SetTitle, ModifyTray and SpectrumWindow may
 // be called by the playback driver; the first two always queue their work to the UI thread.
 #include <QMainWindow>
+#include <QString>
+#include <functional>
 #include <map>
 
 #include "app/CMainDlg.h"
@@ -15,6 +17,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QTreeWidget;
 
 namespace lyra {
@@ -32,6 +35,8 @@ class CMainWindow : public QMainWindow, public MainView {
   void Detach() { m_dlg = nullptr; }
   // Sends ShowWarning's texts to sink instead of a warning box (empty: the box again).
   void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
+  // What tells whether a tray host is there now (the toolkit's answer unless replaced).
+  void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
   // MainView
   void CenterWindow() override;
@@ -49,6 +54,8 @@ class CMainWindow : public QMainWindow, public MainView {
   void MoveSpectrum(const ViewRect& rect) override;
   RasterWindow* SpectrumWindow() override;
   void SetTitle(const std::u16string& title) override;
+  void MarkPlaying(int32_t index) override;
+  int32_t PlayingRow() const { return m_playingRow; }
   void ModifyTray(const TrayIconData& record) override;
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
@@ -76,6 +83,7 @@ class CMainWindow : public QMainWindow, public MainView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -89,6 +97,10 @@ class CMainWindow : public QMainWindow, public MainView {
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   bool m_destroyed = false;
+  int32_t m_playingRow = -1;
+  QString m_lastFolder;  // where the file dialogs open, for as long as the program runs
+  QTimer* m_trayWatch = nullptr;
+  std::function<bool()> m_trayProbe;
   WarningSink m_warningSink;
 };
 

@@ -47,6 +47,11 @@ class DriverWindow {
   virtual int32_t TakeRequestedIndex() = 0;
   virtual void ResetRequestedIndex() = 0;
 
+  // The item the driver is opening now (-1: none); queued to the UI thread like the title.
+  virtual void SetPlayingItem(int32_t index) { (void)index; }
+  // The software volume the user chose (percent), for every engine the driver makes.
+  virtual int32_t VolumePercent() { return 100; }
+
   // The engine call the driver is making now (a static text), or null between calls:
   // what a shutdown that does not finish reports it was waiting for.
   virtual void NoteEngineCall(const char* call) { (void)call; }

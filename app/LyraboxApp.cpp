@@ -6,8 +6,11 @@
 #include "app/AppTexts.h"
 #include "app/CMainDlg.h"
 #include "app/CMainWindow.h"
+#include "app/MprisService.h"
+#include "app/RaiseChannel.h"
 #include "app/ShutdownGuard.h"
 #include "app/Startup.h"
+#include "app/Translations.h"
 #include "engine/VOdor.h"
 
 namespace lyra {
@@ -16,10 +19,12 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
   InstanceLock lock;
   if (lock.Acquire() == InstanceLock::Result::AlreadyRunning) {
     QApplication app(argc, argv);
+    auto translations = InstallQtTranslations();
     if (options.warningSink)
       options.warningSink(kTextAlreadyRunning, kTextAlreadyRunningCaption);
     else
       ShowWarningBox(nullptr, kTextAlreadyRunning, kTextAlreadyRunningCaption);
+    RequestRaise();
     return 0;
   }
 
@@ -47,6 +52,7 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
   }
 
   QApplication app(argc, argv);
+  auto translations = InstallQtTranslations();
   QApplication::setApplicationName(QStringLiteral("Lyrabox"));
   QApplication::setApplicationVersion(QStringLiteral(LYRA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("lyrabox"));
@@ -59,9 +65,11 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
     window.SetWarningSink(options.warningSink);
     CMainDlg dlg(window, CreateEngine);
     window.Attach(&dlg);
+    RaiseListener raise([&window] { window.ShowNormal(); });
     if (dlg.OnInitDialog()) {
       window.show();
       for (const std::u16string& path : options.startFiles) dlg.AppendItem(path);
+      MprisService mpris(dlg, window);
       guard.SetDescriber([&dlg] { return dlg.ShutdownProgress(); });
       termination.Start([&guard, &window, &dlg](int) {
         guard.Arm();

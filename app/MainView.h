@@ -52,6 +52,8 @@ class MainView {
   virtual RasterWindow* SpectrumWindow() = 0;  // any thread
 
   virtual void SetTitle(const std::u16string& title) = 0;        // any thread
+  // Marks the list item being played (-1: none); queued like the title. Any thread.
+  virtual void MarkPlaying(int32_t index) { (void)index; }
   virtual void ModifyTray(const TrayIconData& record) = 0;       // any thread
   virtual void DeleteTray(const TrayIconData& record) = 0;
   virtual bool TrayAvailable() = 0;

@@ -83,6 +83,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   if (current >= count) current = 0;
 
   if (!window.ItemText(current, text)) return PassEnd::Next;  // changed under us: re-read
+  window.SetPlayingItem(current);
   current = (current + 1) % count;
 
   std::u16string title = kTextTitlePrefix + text;
@@ -146,6 +147,7 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
     }
     window->StoreEngine(engine);
     if (!engine) return 0;
+    if (const int32_t v = window->VolumePercent(); v != 100) engine->SetSoftwareVolume(v, v);
     for (;;) {
       bool opened = false;
       int32_t listed = 0;

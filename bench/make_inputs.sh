@@ -36,3 +36,7 @@ for n in s10 s60 m60; do make_formats "$n"; done
 wait
 # 5 h of AAC for the open row: ADTS streams put end to end are one stream.
 [ -f h5.aac ] || { cat m60.aac m60.aac m60.aac m60.aac m60.aac > h5.aac.part && mv h5.aac.part h5.aac; }
+# A 5-hour Ogg for the open row, encoded from a raw pipe (a WAVE header cannot hold 3 GB).
+[ -f h5.ogg ] || sox -R -D -V1 -n -r 44100 -b 16 -c 2 -e signed-integer -t raw - \
+  synth 18000 pinknoise synth 18000 sine mix 220:3520 sine mix 330 gain -6 |
+  oggenc -Q -r -B 16 -C 2 -R 44100 -q 5 -s 1 -o h5.ogg -

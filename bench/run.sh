@@ -160,6 +160,27 @@ compare "FLAC 16-bit decode, 60 min" m60.16.flac "$dec" \
   "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
 compare "FLAC 24-bit decode, 60 min" m60.24.flac "$dec" \
   "flac -d -c" 1.05 "ratio <= 1.05" "flac -s -d -c {} >/dev/null"
+
+# --- Resident memory while decoding: the peak resident set of one whole run (GNU time) -----
+# The 60 s and 60 min files show that it does not grow with the length.
+peak_mb() {  # FILE CMD... -> peak resident MB of one run of CMD with FILE last, or failure
+  local f=$1; shift
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" "$f" >/dev/null 2>"$work/err" || return 1
+  awk '{ printf "%.1f", $1 / 1024 }' "$work/peak"
+}
+for n in s60 m60; do
+  figure="Resident memory decoding a $([ $n = s60 ] && echo 60 s || echo 60 min) 24-bit FLAC"
+  wanted "$figure" || continue
+  f=$in/$n.24.flac
+  if ours=$(/usr/bin/time -f '%M' -o "$work/peak" "$cli" decode "$f" -o /dev/null 2>"$work/err" >/dev/null &&
+            awk '{ printf "%.1f", $1 / 1024 }' "$work/peak") &&
+     peer=$(peak_mb "$f" flac -s -d -c); then
+    rows+=("| $figure vs flac -d | $ours MB | $peer MB | $(ratio "$ours" "$peer") | | | under 30 MB at any length ($(verdict "$ours" 30)) |")
+  else
+    rows+=("| $figure vs flac -d | failed: $(failure) | | | | | under 30 MB at any length |")
+  fi
+done
+
 compare "Vorbis q5 decode, 60 min" m60.ogg "$dec" \
   "oggdec" 1.05 "ratio <= 1.05" "oggdec -Q -o /dev/null {}"
 compare "AAC-LC 128k decode, 60 min" m60.aac "$dec" \
@@ -244,6 +265,35 @@ if wanted "$figure vs ffprobe"; then
     rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
   fi
 fi
+# --- Open of a 5-hour file: lyrabox-cli info next to ffprobe, wall time and peak memory -------
+# long_open FILE LABEL: PAIRS interleaved runs of each; /usr/bin/time gives seconds and the
+# peak resident set (the mapped pages the open touched count in it).
+long_open() {
+  local f=$1 label=$2 figure="Open of a 5-hour $2 (lyrabox-cli info)"
+  wanted "$figure vs ffprobe" || return 0
+  [ "$smoke" = 0 ] || return 0
+  note "$figure"
+  : >"$work/a"; : >"$work/b"; : >"$work/ma"; : >"$work/mb"; : >"$work/r"
+  cat "$in/$f" >/dev/null
+  local i ta tb
+  for ((i = 0; i < pairs; ++i)); do
+    if ! /usr/bin/time -f '%e %M' -o "$work/t" "$cli" info "$in/$f" >/dev/null 2>"$work/err"; then
+      rows+=("| $figure vs ffprobe | failed: $(failure) | | | | | |")
+      return 0
+    fi
+    read -r ta mem <"$work/t"; echo "$ta" >>"$work/a"; echo $((mem / 1024)) >>"$work/ma"
+    /usr/bin/time -f '%e %M' -o "$work/t" ffprobe -v error "$in/$f" >/dev/null 2>&1 || true
+    read -r tb mem <"$work/t"; echo "$tb" >>"$work/b"; echo $((mem / 1024)) >>"$work/mb"
+    ratio "$ta" "$tb" >>"$work/r"
+  done
+  local ma mb mr lo hi pa pb
+  read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+  read -r mr lo hi < <(stats "$work/r")
+  read -r pa _ _ < <(stats "$work/ma"); read -r pb _ _ < <(stats "$work/mb")
+  rows+=("| $figure vs ffprobe, wall time | $ma s | $mb s | $mr | $lo | $hi | under 0.05 s ($(verdict "$ma" 0.05)) |")
+  rows+=("| $figure vs ffprobe, peak memory | $pa MiB | $pb MiB | $(ratio "$pa" "$pb") | | | under 20 MiB ($(verdict "$pa" 20)) |")
+}
+long_open h5.ogg Ogg
 
 # --- Long-running figures, measured side by side: PAIRS engine playbacks (lyrabox-cli play,
 # 60 s MP3, SDL dummy driver) and PAIRS players idle and PAIRS playing, for 30 s each ------

@@ -39,4 +39,9 @@ inline constexpr const char kEchoStoreFailed[] = "WEchoProcessor::PushData->Can'
 inline constexpr const char kTempoStoreFailed[] = "WSoundTouchProcessor::PushData->Can't add data to queue.";
 inline constexpr const char kCenterCutStoreFailed[] = "WCenterCutProcessor::PushData->Can't add data to queue.";
 
+// An enabled effect stage that cannot get the memory of its processing for a format.
+inline constexpr const char kEchoNoMemory[] = "WEchoProcessor::Configure->Can't allocate the delay lines.";
+inline constexpr const char kTempoNoMemory[] = "WSoundTouchProcessor::Configure->Can't create the processor.";
+inline constexpr const char kCenterCutNoMemory[] = "WCenterCutProcessor::Configure->Can't create the transform.";
+
 }  // namespace lyra::chain_texts

@@ -230,7 +230,7 @@ int WCenterCutProcessor::Configure(int forward, uint32_t sampleRate, uint32_t ch
   if (enabled && (!t_ || oldRate != sampleRate || FrameSize(oldRate) != FrameSize(sampleRate))) {
     t_ = MakeTransform(sampleRate);
     if (!t_) {
-      RecordError(chain_texts::kCenterCutRate, sampleRate);
+      RecordError("%s", chain_texts::kCenterCutNoMemory);
       return 0;
     }
   } else if (t_) {

@@ -40,7 +40,7 @@ class WCenterCutProcessor final : public WAudioProcessor {
 
   int PushData(SampleBlock* block) override;
   // Validates, stores the format, makes the transform for a new rate while enabled
-  // (fails with the rate message when it cannot be made), forwards.
+  // (fails when it cannot be made), forwards.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
   int Enable(int forward, int on) override;
   // Drops held audio and resets the transform, forwards.

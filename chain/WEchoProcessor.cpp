@@ -53,6 +53,10 @@ WEchoProcessor::~WEchoProcessor() = default;
 
 std::unique_ptr<WEchoProcessor::Lines> WEchoProcessor::MakeLines(const Tap* taps, int count,
                                                                  uint32_t rate, uint32_t ch) {
+  uint64_t floats = 0;
+  for (int i = 0; i < count; ++i)
+    floats += (uint64_t{static_cast<uint32_t>(taps[i].delayMilliseconds)} * rate + 500) / 1000 * ch;
+  if (floats * sizeof(float) > kMaxLineBytes) return nullptr;  // an absurd rate from a crafted header
   std::unique_ptr<Lines> l(new (std::nothrow) Lines);
   if (!l) return nullptr;
   l->count = count;
@@ -88,10 +92,13 @@ int WEchoProcessor::Configure(int forward, uint32_t sampleRate, uint32_t channel
   std::lock_guard guard(lock_);
   const uint32_t oldRate = this->sampleRate, oldChannels = this->channels;
   if (!ConfigureChecked(kMessages, 0, sampleRate, channels, bitsPerSample)) return 0;
-  if (!lines_ || oldRate != this->sampleRate || oldChannels != this->channels) {
+  // The lines exist only while the stage is on: a disabled stage takes no memory.
+  if (!enabled) {
+    lines_.reset();
+  } else if (!lines_ || oldRate != this->sampleRate || oldChannels != this->channels) {
     lines_ = MakeLines(taps_, tapCount_, this->sampleRate, this->channels);
     if (!lines_) {
-      RecordError(chain_texts::kEchoRate, sampleRate);
+      RecordError("%s", chain_texts::kEchoNoMemory);
       return 0;
     }
   }
@@ -100,9 +107,15 @@ int WEchoProcessor::Configure(int forward, uint32_t sampleRate, uint32_t channel
 
 int WEchoProcessor::Enable(int forward, int on) {
   std::lock_guard guard(lock_);
-  if (!enabled && on && lines_)
-    for (int i = 0; i < lines_->count; ++i)
-      std::fill(lines_->line[i].samples.begin(), lines_->line[i].samples.end(), 0.0f);
+  if (!enabled && on && sampleRate) {
+    // Made silent; without memory for them the stage stays off.
+    lines_ = MakeLines(taps_, tapCount_, sampleRate, channels);
+    if (!lines_) {
+      RecordError("%s", chain_texts::kEchoNoMemory);
+      return 0;
+    }
+  }
+  if (!on) lines_.reset();
   enabled = on ? 1 : 0;
   enabledFlag_.store(enabled, std::memory_order_relaxed);
   return ForwardEnable(forward, on);
@@ -132,24 +145,27 @@ bool WEchoProcessor::TapsValid(const Tap* taps, int count) {
 int WEchoProcessor::SetTaps(const Tap* taps, int count) {
   if (!TapsValid(taps, count)) return 0;
   uint32_t rate, ch;
+  bool on;
   {
     std::lock_guard guard(lock_);
     rate = sampleRate;
     ch = channels;
+    on = enabled && rate;
   }
   // The lines are made before the lock is taken again, so the chain's thread never waits
   // on an allocation of megabytes.
   std::unique_ptr<Lines> made;
-  if (rate) {
+  if (on) {
     made = MakeLines(taps, count, rate, ch);
     if (!made) return 0;
   }
   std::unique_ptr<Lines> old;
   {
     std::lock_guard guard(lock_);
-    if (rate != sampleRate || ch != channels) {  // configured meanwhile: make them again
-      made = sampleRate ? MakeLines(taps, count, sampleRate, channels) : nullptr;
-      if (sampleRate && !made) return 0;
+    if (rate != sampleRate || ch != channels || on != (enabled && sampleRate)) {  // changed meanwhile
+      on = enabled && sampleRate;
+      made = on ? MakeLines(taps, count, sampleRate, channels) : nullptr;
+      if (on && !made) return 0;
     }
     for (int i = 0; i < kMaxTaps; ++i) taps_[i] = i < count ? taps[i] : Tap{};
     tapCount_ = count;

@@ -5,9 +5,10 @@
 // to the dry signal, which passes at unity. Computed in single precision on 16-bit
 // samples, saturated back to 16 bits; values that decay below 1e-15 are set to zero, so a
 // long tail never runs on subnormal numbers. Memory is bounded: kMaxTaps lines of at
-// most kMaxDelayMs each. The echo of the last samples is cut at the stream's end (the
-// stage emits nothing on Flush). Samples other than 16-bit pass unchanged. With no taps,
-// or while disabled, blocks pass untouched.
+// most kMaxDelayMs each, and no more than kMaxLineBytes; they exist only while enabled.
+// The echo of the last samples is cut at the stream's end (the stage emits nothing on
+// Flush). Samples other than 16-bit pass unchanged. With no taps, or while disabled,
+// blocks pass untouched.
 //
 // Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
 // may change its taps, every operation takes the stage's private lock and the setting
@@ -27,6 +28,9 @@ class WEchoProcessor final : public WAudioProcessor {
   static constexpr int kMaxDelayMs = 2000;
   static constexpr int kMaxLevelPercent = 100;
   static constexpr int kMaxFeedbackPercent = 90;
+  // Bound of the delay lines' memory: 8 taps of 2 s at 384 kHz stereo fit; a crafted rate
+  // of billions does not, and such a stream then has no echo (the switch fails).
+  static constexpr uint64_t kMaxLineBytes = uint64_t{64} << 20;
 
   // Delay in milliseconds (1..kMaxDelayMs), levels and feedbacks in percent.
   struct Tap {
@@ -44,9 +48,11 @@ class WEchoProcessor final : public WAudioProcessor {
   ~WEchoProcessor();
 
   int PushData(SampleBlock* block) override;
-  // Validates, stores the format; a new rate or channel count rebuilds the delay lines
-  // (empty); forwards. Fails with the rate message when the lines cannot be allocated.
+  // Validates, stores the format; while enabled, a new rate or channel count rebuilds the
+  // delay lines (empty); forwards. Fails when the lines cannot be allocated.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
+  // Switching on makes the delay lines (silent) for the configured format and fails,
+  // staying off, when they cannot be allocated; switching off frees them.
   int Enable(int forward, int on) override;
   // Empties its queue and silences the delay lines, forwards.
   int Clear(int forward) override;

@@ -105,14 +105,30 @@ int WSoundTouchProcessor::DrainLocked() {
   return r;
 }
 
+bool WSoundTouchProcessor::MakeLibraryLocked() {
+  if (st_) return true;
+  try {
+    auto made = std::make_unique<soundtouch::SoundTouch>();
+    made->setSampleRate(sampleRate);
+    made->setChannels(channels);
+    st_ = std::move(made);
+  } catch (...) {
+    RecordError("%s", chain_texts::kTempoNoMemory);
+    return false;
+  }
+  ApplySettingsLocked();
+  return true;
+}
+
 int WSoundTouchProcessor::PushData(SampleBlock* block) {
   std::lock_guard guard(lock_);
-  const bool usable = block && block->data && block->frames && st_ && bitsPerSample == 16 &&
-                      block->frameBytes == 2 * channels;
+  const bool usable = block && block->data && block->frames && sampleRate && sampleRate <= kMaxRate &&
+                      bitsPerSample == 16 && block->frameBytes == 2 * channels;
   if (!usable || !enabled || (!engaged_ && UnitySettings())) {
     if (engaged_ && !enabled && !DrainLocked()) return 0;
     return RouteBlock(block, chain_texts::kTempoStoreFailed);
   }
+  if (!MakeLibraryLocked()) return 0;
   if (settingsChanged_.load()) ApplySettingsLocked();
   const uint32_t ch = channels;
   const size_t n = size_t{block->frames} * ch;
@@ -147,17 +163,9 @@ int WSoundTouchProcessor::Configure(int forward, uint32_t sampleRate, uint32_t c
                                             chain_texts::kTempoBits};
   std::lock_guard guard(lock_);
   if (!ConfigureChecked(kMessages, 0, sampleRate, channels, bitsPerSample)) return 0;
-  try {
-    if (!st_) st_ = std::make_unique<soundtouch::SoundTouch>();
-    st_->setSampleRate(sampleRate);
-    st_->setChannels(channels);
-    st_->clear();
-  } catch (...) {
-    st_.reset();
-    RecordError(chain_texts::kTempoRate, sampleRate);
-    return 0;
-  }
-  ApplySettingsLocked();
+  // The library is set up for the format when it is first needed: its buffers grow with
+  // the rate, and a stage at 100 % needs none of them.
+  st_.reset();
   track_.Clear();
   out_.clear();
   owed_ = 0;

@@ -11,10 +11,11 @@
 // A stage switched off while holding audio emits it first. Only 16-bit samples are
 // processed; other sizes pass unchanged.
 //
-// Threads: as the equalizer (WEqProcessor.h): the chain's thread drives it, any thread
-// may change the settings, every operation takes the stage's private lock and the
-// setting operations never call another stage. IsEnabled and the setting queries are
-// lock-free.
+// Threads: the chain's thread drives it under the stage's private lock (held while a call
+// goes on downstream, as in WEqProcessor.h). Any thread may change the settings: they
+// are atomics, taken over by the library under the lock at the next block, so the
+// setting operations take no lock and never call another stage. IsEnabled and the
+// setting queries are lock-free.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,12 +36,15 @@ class WSoundTouchProcessor final : public WAudioProcessor {
   static constexpr int kUnityPercent = 100;
   static constexpr int kMinPercent = 25;
   static constexpr int kMaxPercent = 400;
+  // Above this rate (only a crafted header has one) blocks pass untouched.
+  static constexpr uint32_t kMaxRate = 768000;
 
   WSoundTouchProcessor();
   ~WSoundTouchProcessor();
 
   int PushData(SampleBlock* block) override;
-  // Validates, stores the format, sets the library up for it (empty), forwards.
+  // Validates, stores the format, drops the library's state (it is set up again for the
+  // format when first needed), forwards.
   int Configure(int forward, uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) override;
   int Enable(int forward, int on) override;
   // Drops what the library holds, forwards.
@@ -60,6 +64,7 @@ class WSoundTouchProcessor final : public WAudioProcessor {
 
  private:
   bool UnitySettings() const;
+  bool MakeLibraryLocked();
   void ApplySettingsLocked();
   bool ReceiveLocked();
   int EmitLocked(bool all);

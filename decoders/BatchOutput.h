@@ -78,8 +78,8 @@ inline int FinishRequest(DecodeRequest* r, uint32_t written, uint32_t& position,
 // A decoder keeps its decoded-ahead frames in a FrameBuffer and writes DecodeSamples as
 //
 //   uint32_t capacity;
-//   if (!BeginRequest(r, attached_, position_, &capacity)) return Fail...;  // texts are the decoder's
-//   if (!capacity) return EmptyRequestResult(...);
+//   if (!BeginRequest(r, attached_, &capacity)) return Fail...;  // texts are the decoder's
+//   if (!capacity) return EmptyRequest(r, position_, nothing left);
 //   return backward_ ? FillBackward(r, capacity, buffer_, cursor_, position_, kStep, decodeRange)
 //                    : FillForward(r, capacity, buffer_, position_, refill);
 //
@@ -128,13 +128,18 @@ struct FrameBuffer {
 // The common start of every DecodeSamples: clears the fields the decoder writes and takes
 // the capacity. False when the call cannot be served (no request, not attached, no buffer
 // for a non-zero capacity): the decoder then sets its text and returns kDecodeFailed.
-inline bool BeginRequest(DecodeRequest* r, bool attached, uint32_t position, uint32_t* capacity) {
+inline bool BeginRequest(DecodeRequest* r, bool attached, uint32_t* capacity) {
   if (!r) return false;
   *capacity = r->frameCount;
   r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = 0;
-  r->startPosition = r->endPosition = position;
+  r->frameCount = r->startPosition = r->endPosition = 0;
   return attached && (r->buffer || *capacity == 0);
+}
+
+// A request for no frames: the position, and whether anything is left.
+inline int EmptyRequest(DecodeRequest* r, uint32_t position, bool ended) {
+  r->startPosition = r->endPosition = position;
+  return ended ? kDecodeEnd : kDecodeData;
 }
 
 // Forward: buffered frames first, then refill() -> kDecodeData (it filled the buffer),

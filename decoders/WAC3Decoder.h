@@ -5,13 +5,16 @@
 // Positions count every decoded sample from the first frame on, as other decoders of the
 // format deliver them. Seeks are sample-exact on both paths: the frame before the target
 // is decoded and thrown away (it fills the filter bank's overlap), and the samples of the
-// target's frame before it are dropped. The frame starts needed for that are found by
-// walking the headers from the nearest known one: with the keep-index switch every frame
-// start is kept, without it every 64th (a few KiB for hours of audio).
+// target's frame before it are dropped. What follows equals the linear decode but for
+// liba52's dither, drawn from one running noise generator (a few steps of 16 bits). The
+// frame starts needed are found by walking the headers from the nearest known one: with
+// the keep-index switch every frame start is kept, without it every 64th (under 100 KiB
+// for five hours).
 //
 // Length: counted when the count-every-frame switch is on; otherwise estimated from the
 // first frame's bit rate and the data size (exact for constant-size frames) and replaced
-// by the count as soon as a seek's walk or the decode reaches the last frame.
+// by the count as soon as a seek's walk or the decode reaches the last frame. A seek
+// beyond the last frame fails as out of bounds, with the count in place.
 //
 // Threads: no lock of its own (see WAudioDecoder.h). QueryBitrate reads one atomic word.
 #include <atomic>

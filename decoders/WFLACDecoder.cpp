@@ -9,6 +9,7 @@
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
@@ -99,8 +100,8 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   // Memory streams fed block by block are not read by this decoder.
   if (fedLater) return Fail(flac_err::kNotSupported);
   const uint8_t* start = nullptr;
-  int size = 0;
-  if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(flac_err::kNotValid);
+  uint64_t size = 0;
+  if (!FrontBlock(source, &start, &size)) return Fail(flac_err::kNotValid);
   memory_.Reset(start, static_cast<size_t>(size));
   if (headerOnly) return 1;
 
@@ -272,11 +273,11 @@ bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count, uint32_t* dst) {
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(flac_err::kNone);
   uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, position_, &capacity)) {
+  if (!BeginRequest(request, attached_, &capacity)) {
     SetError(flac_err::kUnknown);
     return kDecodeFailed;
   }
-  if (capacity == 0) return ended_ && !frames_.buffered ? kDecodeEnd : kDecodeData;
+  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !frames_.buffered);
   if (backward_) {
     const int result = FillBackward(request, capacity, back_, backCursor_, position_, kBackwardFrames,
                                     [this](uint32_t from, uint32_t count, uint32_t* dst) {

@@ -12,6 +12,7 @@
 #include "decoders/OggPageScan.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
@@ -91,8 +92,7 @@ int WOggDecoder::Fail(uint32_t code) {
 
 int WOggDecoder::Setup(int, int, int, int) {
   SetError(ogg_err::kNone);
-  if (!out_) out_.reset(new (std::nothrow) int16_t[kBlockFrames * 2]);
-  if (!out_) {
+  if (!out_.capacity && !out_.Reserve(kBlockFrames)) {
     SetError(ogg_err::kMemory);
     return 0;
   }
@@ -100,19 +100,19 @@ int WOggDecoder::Setup(int, int, int, int) {
 }
 
 int WOggDecoder::Cleanup() {
-  out_.reset();
+  out_.Release();
   return 1;
 }
 
 int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(ogg_err::kNone);
-  if (!out_ && !Setup(0, 0, 0, 0)) return 0;
+  if (!out_.capacity && !Setup(0, 0, 0, 0)) return 0;
   // Memory streams fed block by block are not read by this decoder.
   if (fedLater) return Fail(ogg_err::kNotSupported);
   const uint8_t* start = nullptr;
-  int size = 0;
-  if (!source || !source->PeekFront(&start, &size) || !start || size <= 0) return Fail(ogg_err::kNotValid);
+  uint64_t size = 0;
+  if (!FrontBlock(source, &start, &size)) return Fail(ogg_err::kNotValid);
   // The head's pages are checked here; the library checks every page it decodes itself.
   const size_t bytes = static_cast<size_t>(size);
   OggHead head = ScanOggHead(start, bytes);
@@ -161,7 +161,7 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (info->channels > 2) downmix_.Configure(format_.channels);
   position_ = 0;
   backCursor_ = 0;
-  readFrame_ = buffered_ = 0;
+  out_.Drop();
   ended_ = false;
   atStart_ = true;
   attached_ = true;
@@ -175,7 +175,7 @@ int WOggDecoder::DetachSource() {
   attached_ = backward_ = ended_ = broken_ = atStart_ = false;
   link_ = links_ = 0;
   bytesPerFrame_ = 0;
-  readFrame_ = buffered_ = 0;
+  out_.Drop();
   position_ = backCursor_ = 0;
   lastBitrate_ = 0;
   return 1;
@@ -247,102 +247,53 @@ bool WOggDecoder::Seek(uint32_t frame) {
   return false;
 }
 
-int WOggDecoder::DecodeForward(DecodeRequest* request) {
-  auto* out = static_cast<uint8_t*>(request->buffer);
-  const uint32_t capacity = request->frameCount;
-  uint32_t written = 0;
-  bool failed = false;
-  while (written < capacity) {
-    if (buffered_) {
-      uint32_t n = buffered_ < capacity - written ? buffered_ : capacity - written;
-      std::memcpy(out + written * 4, out_.get() + readFrame_ * 2, n * 4);
-      readFrame_ += n;
-      buffered_ -= n;
-      written += n;
-      continue;
-    }
-    if (ended_ || broken_) break;
-    uint32_t frames = 0;
-    Read r = ReadBlock(out_.get(), kBlockFrames, &frames);
-    if (!frames) {
-      if (r == Read::kFailed) failed = true; else ended_ = true;
-      break;
-    }
-    readFrame_ = 0;
-    buffered_ = frames;
-  }
-  const int result = FinishRequest(request, written, position_, false, failed);
-  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
-  return result;
-}
-
-int WOggDecoder::DecodeBackward(DecodeRequest* request) {
-  auto* out = static_cast<uint8_t*>(request->buffer);
-  const uint32_t capacity = request->frameCount;
-  uint32_t written = 0;
-  bool failed = false;
-  while (written < capacity) {
-    if (buffered_) {
-      uint32_t n = buffered_ < capacity - written ? buffered_ : capacity - written;
-      std::memcpy(out + written * 4, out_.get() + readFrame_ * 2, n * 4);
-      readFrame_ += n;
-      buffered_ -= n;
-      written += n;
-      continue;
-    }
-    if (backCursor_ == 0) break;
-    // Step back one block, decode it forward, deliver it reversed.
-    uint32_t from = backCursor_ > kBlockFrames ? backCursor_ - kBlockFrames : 0;
-    uint32_t want = backCursor_ - from;
-    uint32_t got = 0;
-    if (!broken_ && Seek(from)) {
-      while (got < want) {
-        uint32_t frames = 0;
-        ReadBlock(out_.get() + 2 * got, want - got, &frames);
-        if (!frames) break;
-        got += frames;
-      }
-    }
-    ended_ = false;
-    if (got != want) {
-      failed = true;
-      break;
-    }
-    ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()), got);
-    readFrame_ = 0;
-    buffered_ = got;
-    backCursor_ = from;
-  }
-  const int result = FinishRequest(request, written, position_, true, failed);
-  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
-  return result;
-}
-
 int WOggDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(ogg_err::kNone);
-  if (!request) {
+  uint32_t capacity = 0;
+  if (!BeginRequest(request, attached_, &capacity)) {
     SetError(ogg_err::kUnknown);
     return kDecodeFailed;
   }
-  request->queueBlockCount = request->queueByteCount = request->blocksConsumed = 0;
-  request->startPosition = request->endPosition = 0;
-  const uint32_t capacity = request->frameCount;
-  request->frameCount = 0;
-  if (!attached_ || (!request->buffer && capacity)) {
-    SetError(ogg_err::kUnknown);
-    return kDecodeFailed;
+  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !out_.buffered);
+  int result;
+  if (backward_) {
+    // Step back one block, decode it forward, deliver it reversed.
+    result = FillBackward(request, capacity, out_, backCursor_, position_, kBlockFrames,
+                          [this](uint32_t from, uint32_t count, uint32_t* dst) {
+                            auto* frames = reinterpret_cast<int16_t*>(dst);
+                            uint32_t got = 0;
+                            if (!broken_ && Seek(from)) {
+                              while (got < count) {
+                                uint32_t n = 0;
+                                ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
+                                if (!n) break;
+                                got += n;
+                              }
+                            }
+                            ended_ = false;
+                            return got == count;
+                          });
+  } else {
+    result = FillForward(request, capacity, out_, position_, [this] {
+      if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
+      uint32_t frames = 0;
+      const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
+      if (!frames) {
+        if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
+        ended_ = true;
+        return static_cast<int>(kDecodeEnd);
+      }
+      out_.Filled(frames);
+      return static_cast<int>(kDecodeData);
+    });
   }
-  if (capacity == 0) {
-    request->startPosition = request->endPosition = position_;
-    return ended_ && !buffered_ ? kDecodeEnd : kDecodeData;
-  }
-  request->frameCount = capacity;
-  return backward_ ? DecodeBackward(request) : DecodeForward(request);
+  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
+  return result;
 }
 
 int WOggDecoder::SeekSample(uint32_t frame) {
   SetError(ogg_err::kNone);
-  readFrame_ = buffered_ = 0;
+  out_.Drop();
   if (!attached_) {
     SetError(ogg_err::kUnknown);
     return 0;
@@ -370,7 +321,7 @@ int WOggDecoder::SetBackward(int on) {
     SetError(ogg_err::kUnknown);
     return 0;
   }
-  readFrame_ = buffered_ = 0;
+  out_.Drop();
   backward_ = want;
   if (backward_) {
     backCursor_ = position_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/OggDownmix.h"
 #include "decoders/OggFlacSource.h"
 #include "decoders/WAudioDecoder.h"
@@ -56,15 +57,13 @@ class WOggDecoder : public WAudioDecoder {
   Read ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames);
   // ov_pcm_seek; a failure marks the stream broken.
   bool Seek(uint32_t frame);
-  int DecodeForward(DecodeRequest* request);
-  int DecodeBackward(DecodeRequest* request);
 
   StreamFormat format_{};
   const char16_t* errorText_;
   Reader reader_{};
   // Allocated per stream; non-null exactly while ov_open_callbacks has been called on it.
   std::unique_ptr<OggVorbis_File, FileDeleter> file_;
-  std::unique_ptr<int16_t[]> out_;  // kBlockFrames stereo frames
+  FrameBuffer out_;  // kBlockFrames stereo frames, from Setup on
   OggDownmix downmix_;
   bool attached_ = false;
   bool backward_ = false;
@@ -74,8 +73,6 @@ class WOggDecoder : public WAudioDecoder {
   int link_ = 0;
   int links_ = 0;
   uint32_t bytesPerFrame_ = 0;  // of the library's 16-bit output: 2 mono, else 4
-  uint32_t readFrame_ = 0;      // next buffered frame in out_
-  uint32_t buffered_ = 0;
   uint32_t position_ = 0;
   uint32_t backCursor_ = 0;
   uint32_t lastBitrate_ = 0;

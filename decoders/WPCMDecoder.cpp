@@ -2,6 +2,7 @@
 
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
@@ -41,8 +42,8 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   DetachSource();
   SetError(pcm_err::kNone);
   const uint8_t* block = nullptr;
-  int size = 0;
-  if (!setUp_ || !source || !source->PeekFront(&block, &size) || size <= 0 || !block || fedLater) {
+  uint64_t size = 0;
+  if (!setUp_ || !FrontBlock(source, &block, &size) || size > UINT32_MAX || fedLater) {
     SetError(pcm_err::kNotValid);
     return 0;
   }

@@ -5,6 +5,8 @@
 
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/FrontBlock.h"
+#include "decoders/FrontBlock.h"
 
 namespace lyra {
 namespace {
@@ -80,12 +82,11 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   DetachSource();
   SetError(wave_err::kNone);
   const uint8_t* block = nullptr;
-  int size = 0;
-  if (!source || !source->PeekFront(&block, &size) || size <= 0 || !block) return Fail(wave_err::kNotValid);
+  uint64_t length = 0;
+  if (!FrontBlock(source, &block, &length) || length > UINT32_MAX) return Fail(wave_err::kNotValid);
   // Only memory streams are fed later, and none exists in this player yet.
   if (fedLater) return Fail(wave_err::kNotValid);
 
-  const uint64_t length = static_cast<uint32_t>(size);
   if (length < 12 || std::memcmp(block, "RIFF", 4) != 0 || std::memcmp(block + 8, "WAVE", 4) != 0)
     return Fail(wave_err::kNotValid);
   const uint32_t riffSize = Le32(block + 4);

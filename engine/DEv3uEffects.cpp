@@ -98,7 +98,10 @@ int DEv3u::QueryEqualizerBandLevel(int band) {
 
 int DEv3u::SwitchEcho(int on) {
   SetErrorCode(kErrNone);
-  echo.Enable(0, on ? 1 : 0);
+  if (!echo.Enable(0, on ? 1 : 0)) {  // no memory for the delay lines
+    SetErrorCode(kErrMemory);
+    return 0;
+  }
   return 1;
 }
 
@@ -197,7 +200,7 @@ int DEv3u::MeasureBeatRate(int) {
     return 0;
   }
   const int format = decoderFormat;
-  if (format == kFormatWaveIn || !inputFile.Data() || inputFile.Size() == 0 || inputFile.Size() > 0x7FFFFFFFu) {
+  if (format == kFormatWaveIn || !inputFile.Data() || inputFile.Size() == 0) {
     SetErrorCode(kErrBeatDetection);
     return 0;
   }
@@ -220,7 +223,7 @@ int DEv3u::MeasureBeatRate(int) {
 
   // The second decoder reads the same mapped bytes through a queue of its own.
   BlockQueue bytes{false};
-  if (bytes.Append(inputFile.Data(), static_cast<int>(inputFile.Size())) == 0) {
+  if (bytes.Append(inputFile.Data(), inputFile.Size()) == 0) {
     SetErrorCode(kErrMemory);
     return 0;
   }

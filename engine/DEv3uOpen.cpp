@@ -256,6 +256,7 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
     CloseMappedFile();
     return 0;
   }
+  inputFile.DropResidentPages();  // a decoder that walked the whole file left it resident
   return 1;
 }
 
@@ -265,7 +266,7 @@ int DEv3u::PrepareStream(int bufferMs) {
   std::lock_guard<CriticalSection> stream(streamLock);
   StreamFormat* info = decoder->QueryFormat();
   const uint32_t rate = info ? info->sampleRate : 0;
-  if (!info || rate == 0) {
+  if (!info) {
     SetErrorCode(kErrUnknown);
     return 0;
   }
@@ -278,7 +279,7 @@ int DEv3u::PrepareStream(int bufferMs) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }
-  // Before the chain is configured: its stages size their state by the rate.
+  // The cap first: the chain's stages size their own buffers by the rate they are given.
   StreamGeometry plan;
   if (const uint32_t refused = PlanStream(rate, bufferMs, &plan)) {
     SetErrorCode(refused);

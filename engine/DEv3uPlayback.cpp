@@ -354,6 +354,7 @@ void DEv3u::PlaybackThread() {
         decodeRequest.frameCount = framesPerBlock;
         decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
         result = decoder->DecodeSamples(&decodeRequest);
+        inputFile.AfterRead();  // keeps the mapping's resident pages few
         // The file was cut short while mapped (see MappedFile): this block and what
         // follows read zeros, so the stream ends here as a decoder failure.
         if (CurrentFileDamaged()) result = kDecodeFailed;

@@ -153,7 +153,7 @@ int DEv3u::ReadTagsOfStream(int kind, bool wide, StreamTags* texts, FullTags* fu
       return 0;
     }
     BlockQueue view(false);
-    if (!view.Append(inputFile.Data(), static_cast<int>(inputFile.Size())) ||
+    if (!view.Append(inputFile.Data(), inputFile.Size()) ||
         !tagDecoder->AttachSource(&view, 0, 1, 0)) {
       ClearRecords(texts, full);
       SetDecoderError(tagDecoder.get());

@@ -138,6 +138,7 @@ bool MappedFile::Open(const std::string& path) {
     } else {
       data_ = static_cast<const uint8_t*>(p);
       size_ = static_cast<uint32_t>(st.st_size);
+      ::madvise(p, size_, MADV_SEQUENTIAL);  // a hint: failing it changes nothing
       slot_ = RegisterMapping(p, size_);
     }
   }
@@ -156,6 +157,16 @@ void MappedFile::Close() {
   data_ = nullptr;
   size_ = 0;
   open_ = false;
+  readsSinceDrop_ = 0;
+}
+
+void MappedFile::AfterRead() {
+  if (++readsSinceDrop_ >= kReadsPerDrop) DropResidentPages();
+}
+
+void MappedFile::DropResidentPages() {
+  readsSinceDrop_ = 0;
+  if (data_) ::madvise(const_cast<uint8_t*>(data_), size_, MADV_DONTNEED);
 }
 
 bool MappedFile::Damaged() const {

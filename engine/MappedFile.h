@@ -14,8 +14,19 @@
 // the stream. Cost: one compare-and-swap on the table per Open, two stores per Close,
 // one atomic load per Damaged() call; nothing at all on the reads themselves.
 //
+// Resident memory
+// ---------------
+// Every page a reader touches would stay in the process's resident set until Close:
+// a long file would cost its whole size. The mapping is marked sequential (the kernel
+// reads ahead further), and the reader calls AfterRead between its reads: every so many
+// calls the mapping's pages leave the resident set (MADV_DONTNEED). The mapping cannot
+// see where a decoder reads, so all of them go; the file's pages stay in the page
+// cache, and the few still in use come back at the cost of a minor fault each. The
+// data never changes: a private read-only mapping has no copies of its own.
+//
 // Threads: Open and Close belong to the owner. Data() may be read from any thread while
-// the mapping is open; Damaged() may be called from any thread.
+// the mapping is open; Damaged() may be called from any thread; AfterRead from the one
+// thread that reads at a time (the engine: its playback thread, under decodeLock).
 #include <cstdint>
 #include <string>
 
@@ -46,12 +57,19 @@ class MappedFile {
   // True when the mapping is guarded as above (the table has room for 64 open
   // mappings; a mapping beyond that works, unguarded).
   bool Guarded() const { return slot_ >= 0; }
+  // See "Resident memory" above. Cheap: a counter, and one system call per interval.
+  void AfterRead();
+  // Drops the resident pages now (after an open that walked the whole file).
+  void DropResidentPages();
+  // Calls of AfterRead between two drops: 40 decodes of 50 ms, two seconds of sound.
+  static constexpr uint32_t kReadsPerDrop = 40;
 
  private:
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
   bool open_ = false;
   int slot_ = -1;  // index in the guard table, -1 when unguarded
+  uint32_t readsSinceDrop_ = 0;
 };
 
 }  // namespace lyra

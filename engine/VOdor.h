@@ -244,7 +244,9 @@ struct FullTags {
 // --- The effect stages (slots 39-47, 52-54, 56-62, 64-66) ---------------------------
 // Every stage starts disabled, and a disabled stage hands audio on bit for bit; the
 // settings below are kept by the engine across streams and may be changed at any time,
-// from any thread, also while playing (they apply from the next 50 ms block).
+// also while playing (they apply from the next 50 ms block). Each stage guards its
+// settings with a lock of its own, so the owner thread changing them never races the
+// playback thread, and QueryStatus reads the stages' switches without waiting.
 //
 // Equalizer (SwitchEqualizer, DefineEqualizerBands .. QueryEqualizerBandLevel):
 // - A band is given by its upper edge in Hz; it reaches down to the previous band's
@@ -275,7 +277,8 @@ inline constexpr int kEqMaxEdgeHz = 96000;
 // SetEchoSettings replaces every tap (count 0 removes them all: the stage then passes
 // audio untouched); a tap out of range fails with error 6 and changes nothing.
 // Default: one tap of 250 ms, level 50 %, feedback 30 %. The echo of the stream's last
-// samples is cut at its end.
+// samples is cut at its end. The delay lines exist only while the stage is on (at most
+// 64 MB); SwitchEcho(1) fails with "Memory allocation fail." when they cannot be had.
 inline constexpr int kEchoMaxTaps = 8;
 inline constexpr int kEchoMaxDelayMs = 2000;
 inline constexpr int kEchoMaxFeedbackPercent = 90;

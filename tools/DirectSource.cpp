@@ -41,6 +41,7 @@ std::string DirectSource::Open(const std::string& path, int formatCode) {
   if (const uint32_t refused = PlanStream(info ? info->sampleRate : 0, kEngineBufferMs, &plan))
     return Utf16ToUtf8(EngineErrorText(refused));
   decoder->SeekSample(0);
+  file.DropResidentPages();  // as the engine does after an open
   return {};
 }
 

@@ -159,6 +159,7 @@ int CmdDecode(int argc, char** argv) {
     req.buffer = buffer.data();
     req.frameCount = capacity;
     int r = src.decoder->DecodeSamples(&req);
+    src.file.AfterRead();
     if (r == kDecodeEnd) break;
     if (r != kDecodeData) {
       PrintError(*src.decoder->ErrorText());

@@ -76,7 +76,8 @@ TEST_F(Window, ProportionsFollowTheDialogTemplate) {
   EXPECT_NEAR(static_cast<double>(list) / (list + spectrum), 136.0 / 443.0, 0.01);
   EXPECT_EQ(window->List()->height(), window->Spectrum()->height());
   EXPECT_EQ(window->List()->headerItem()->text(0), QStringLiteral("歌曲名称"));
-  EXPECT_EQ(window->List()->columnWidth(0), 186);
+  // The column starts at its 186 pixels and then fills the list.
+  EXPECT_GE(window->List()->columnWidth(0), 186);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox"));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
   ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);

@@ -72,6 +72,35 @@ TEST(CenterCut, OneSidedSoundStaysAndStrengthScalesTheCut) {
   EXPECT_NEAR(LevelChange(half, Tone(1000, 10000, 2 * kRate, kRate), kRate), -6.0, 0.5);
 }
 
+// Amplitude of one frequency in one channel over frames [from, to) (a single DFT bin).
+double Amplitude(const std::vector<int16_t>& v, int channel, double freq, uint32_t rate, size_t from, size_t to) {
+  double re = 0, im = 0;
+  for (size_t i = from; i < to; ++i) {
+    re += v[2 * i + channel] * std::cos(kTwoPi * freq * double(i) / rate);
+    im += v[2 * i + channel] * std::sin(kTwoPi * freq * double(i) / rate);
+  }
+  return 2 * std::sqrt(re * re + im * im) / double(to - from);
+}
+
+// A voice in the middle and an instrument on the left: the voice goes, the instrument
+// stays where it was (a plain L - R would put it into the right channel too) and keeps
+// its level.
+TEST(CenterCut, MixOfCentreAndSideKeepsTheSideInPlace) {
+  constexpr uint32_t kRate = 44100, kFrames = 2 * kRate;
+  const auto voice = Tone(1000, 8000, kFrames, kRate);
+  const auto side = Tone(2500, 8000, kFrames, kRate, 0.0);
+  std::vector<int16_t> mix(voice.size());
+  for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<int16_t>(voice[i] + side[i]);
+  Cut c(kRate, 0, 100);
+  const RunResult r = RunThrough(c.cut, c.out, mix, 2205);
+  ASSERT_EQ(r.samples.size(), mix.size());
+  const size_t from = kFrames / 4, to = from + 44100;  // whole periods of both tones
+  EXPECT_LE(Db(Amplitude(r.samples, 0, 1000, kRate, from, to) / 8000), -30.0);
+  EXPECT_LE(Db(Amplitude(r.samples, 1, 1000, kRate, from, to) / 8000), -30.0);
+  EXPECT_NEAR(Db(Amplitude(r.samples, 0, 2500, kRate, from, to) / 8000), 0.0, 1.0);
+  EXPECT_LE(Db(Amplitude(r.samples, 1, 2500, kRate, from, to) / 8000), -30.0);
+}
+
 TEST(CenterCut, OutputLinesUpWithTheInputAndKeepsItsPositions) {
   constexpr uint32_t kRate = 44100;
   Cut c(kRate, 0, 0);  // on, strength 0: the transform alone

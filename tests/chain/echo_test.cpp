@@ -110,3 +110,26 @@ TEST(Echo, RefusesTapsOutOfRange) {
 
 }  // namespace
 }  // namespace lyra::test
+
+namespace lyra::test {
+namespace {
+
+// A crafted header's rate of billions: the disabled stage takes no memory, switching it
+// on is refused and audio still passes.
+TEST(Echo, AbsurdRateTakesNoMemoryAndCannotBeSwitchedOn) {
+  WEchoProcessor echo;
+  WOutputProcessor out;
+  echo.SetNextStage(&out);
+  ASSERT_EQ(echo.Configure(1, 4000000000u, 2, 16), 1);
+  EXPECT_EQ(echo.Enable(0, 1), 0);
+  EXPECT_EQ(echo.IsEnabled(), 0);
+  EXPECT_STREQ(echo.ErrorText(), "WEchoProcessor::Configure->Can't allocate the delay lines.");
+  const auto in = Tone(1000, 5000, 1000, 44100);
+  EXPECT_EQ(RunThrough(echo, out, in, 500).samples, in);
+  // Back to a real rate it switches on.
+  ASSERT_EQ(echo.Configure(1, 44100, 2, 16), 1);
+  EXPECT_EQ(echo.Enable(0, 1), 1);
+}
+
+}  // namespace
+}  // namespace lyra::test

@@ -28,6 +28,7 @@ struct SeekCase {
 constexpr SeekCase kCases[] = {
     {"aac_lc_stereo_44k.aac", kFormatAac, 0, 0},
     {"aac_lc_stereo_22k.aac", kFormatAac, 0, 0},  // decoded at twice the rate
+    {"aac_lc_stereo_16k.aac", kFormatAac, 0, 0},  // likewise
     {"aac_lc_mono_48k.aac", kFormatAac, 0, 0},
     {"ac3_stereo_48k.ac3", kFormatAc3, 0, 4},
     {"ac3_stereo_48k.ac3", kFormatAc3, 1, 4},

@@ -58,6 +58,7 @@ struct DepthCase {
 };
 
 const DepthCase kDepthCases[] = {
+    {"world_flac4_mono.flac", 5, "world_flac4_mono.ref.wav", 1, 4, "FLAC MONO", 0},
     {"world_flac12.flac", 5, "world_flac12.ref.wav", 2, 12, "FLAC STEREO", 0},
     {"world_flac20.flac", 5, "world_flac20.ref.wav", 2, 20, "FLAC STEREO", 0},
     {"world_flac24.flac", 5, "world_flac24.ref.wav", 2, 24, "FLAC STEREO", 0},

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/StreamOpen.h"
 #include "engine/engine_test_util.h"
 #include "reliability/watchdog.h"
 
@@ -144,29 +145,41 @@ TEST_F(HostileFiles, SpecialFilesAreRefusedAtOnceByEngineAndCli) {
   if (socketFd >= 0) close(socketFd);
 }
 
-// A 176 KB WAVE claiming 4,294,967,295 Hz: every path refuses it with the engine's
-// allocation text instead of claiming a gigabyte (the address space is bounded below
-// what the old decode took, outside the sanitizer trees, whose shadow needs more).
-TEST_F(HostileFiles, AbsurdRateIsRefusedWithTheEngineCapEverywhere) {
-  const std::string path = dir + "/huge_rate.wav";
-  std::vector<uint8_t> bytes = WaveHeader(0xFFFFFFFFu, 176400);
-  bytes.resize(bytes.size() + 176400, 0x11);
-  ASSERT_TRUE(WriteFileBytes(path, bytes));
+// Headers the engine refuses: a 176 KB WAVE claiming 4,294,967,295 Hz (refused with the
+// engine's allocation cap instead of claiming a gigabyte; the address space is bounded
+// below what decode used to take, outside the sanitizer trees, whose shadow needs more)
+// and one claiming 0 Hz. Every command says what the engine says, and writes nothing.
+TEST_F(HostileFiles, RefusedHeadersGiveTheEngineTextEverywhere) {
+  struct Case {
+    uint32_t rate;
+    const char* text;  // null: whatever the engine says
+  } cases[] = {{0xFFFFFFFFu, "Memory allocation fail."}, {0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string path = dir + "/rate" + std::to_string(c.rate) + ".wav";
+    std::vector<uint8_t> bytes = WaveHeader(c.rate, 176400);
+    bytes.resize(bytes.size() + 176400, 0x11);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
 
-  EnginePtr engine = MakeEngine();
-  ASSERT_TRUE(engine);
-  EXPECT_EQ(engine->LoadFile(path.c_str(), kFormatAuto), 0);
-  EXPECT_STREQ(engine->LastErrorText(), "Memory allocation fail.");
+    EnginePtr engine = MakeEngine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->LoadFile(path.c_str(), kFormatAuto), 0);
+    const std::string said = engine->LastErrorText();
+    if (c.text) {
+      EXPECT_EQ(said, c.text);
+    }
 
-  const std::string bound = SlowFactor() == 1 ? "ulimit -v 700000; " : "";
-  const std::string q = "'" + path + "'";
-  for (const std::string& args : {"info " + q, "decode " + q + " -o '" + dir + "/out.wav'",
-                                  "spectrum " + q + " --at 2 -o '" + dir + "/out.png'"}) {
-    std::string err;
-    EXPECT_EQ(RunCli(dir, args, &err, bound), 1) << args;
-    EXPECT_EQ(err, "Memory allocation fail.\n") << args;
+    const std::string bound = SlowFactor() == 1 ? "ulimit -v 700000; " : "";
+    const std::string q = "'" + path + "'";
+    for (const std::string& args : {"info " + q, "decode " + q + " -o '" + dir + "/out.wav'",
+                                    "spectrum " + q + " --at 2 -o '" + dir + "/out.png'"}) {
+      std::string err;
+      EXPECT_EQ(RunCli(dir, args, &err, bound), 1) << args;
+      EXPECT_EQ(err, said + "\n") << args;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out.wav"));
+    EXPECT_FALSE(fs::exists(dir + "/out.png"));
   }
-  EXPECT_FALSE(fs::exists(dir + "/out.wav"));
 }
 
 // A time far past the end (more samples than 32 bits hold) is silence, not an
@@ -209,6 +222,20 @@ TEST_F(HostileFiles, OverTheSizeLimitIsAFileOpenErrorEverywhere) {
     EXPECT_EQ(RunCli(dir, args, &err), 1) << args;
     EXPECT_EQ(err, "File open error.\n") << args;
   }
+
+  // One byte less is the largest file there is: mapped and queued whole.
+  ASSERT_EQ(::truncate(path.c_str(), 0xFFFFFFFFll), 0);
+  MappedFile file;
+  BlockQueue queue(false);
+  ASSERT_TRUE(MapIntoQueue(path, file, queue));
+  EXPECT_EQ(file.Size(), 0xFFFFFFFFu);
+  const uint8_t* at = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(queue.PeekFront(&at, &size));
+  EXPECT_EQ(size, 0xFFFFFFFFu);
+  EXPECT_EQ(at[0], 0xFF);
+  EXPECT_EQ(at[0xFFFFFFFEu], 0);  // the last byte, in the hole
+  queue.SetMode(0);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The player on the session bus as org.mpris.MediaPlayer2.lyrabox: how media keys, the
+// desktop's media controls and playerctl reach a player. Without a session bus nothing
+// is registered and the player runs as before.
+//
+// Threads: UI thread only (the bus is served by the event loop). Changes are found by
+// a poll of the player's state and announced with PropertiesChanged.
+#include <QObject>
+#include <QVariantMap>
+
+#include "app/CMainDlg.h"
+
+class QTimer;
+
+namespace lyra {
+
+class CMainWindow;
+
+class MprisService : public QObject {
+  Q_OBJECT
+ public:
+  MprisService(CMainDlg& dlg, CMainWindow& window, QObject* parent = nullptr);
+  ~MprisService() override;
+  bool Registered() const { return registered_; }
+
+  CMainDlg& Dialog() { return dlg_; }
+  CMainWindow& Window() { return window_; }
+  PlayerState State();
+  QVariantMap Metadata(const PlayerState& st) const;
+  static QString StatusText(const PlayerState& st);
+  // Polls now: PropertiesChanged for what differs from the last poll.
+  void Poll();
+
+ private:
+  void Changed(const QString& interface, const QVariantMap& changed);
+
+  CMainDlg& dlg_;
+  CMainWindow& window_;
+  bool registered_ = false;
+  QTimer* timer_ = nullptr;
+  QString lastStatus_;
+  QVariantMap lastMetadata_;
+  double lastVolume_ = -1;
+  int32_t lastItem_ = -2;
+};
+
+}  // namespace lyra
