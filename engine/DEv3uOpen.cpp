@@ -366,6 +366,10 @@ int DEv3u::CloseStream() {
       if (decoder) decoder->DetachSource();
       streamInfo = nullptr;
       FreeQueuedStreams();
+      if (currentQueued) {  // the decoder kept is the last queued stream's
+        decoderFormat = currentQueued->format;
+        for (int i = 0; i < 4; ++i) decoderParams[i] = currentQueued->params[i];
+      }
       currentQueued.reset();
       reverse.store(0);
       rangeOn.store(0);

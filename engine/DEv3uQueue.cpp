@@ -124,9 +124,9 @@ bool DEv3u::SwitchToQueuedStream() {
   // The first stream's mapping stays until the stream is closed (the tag and beat
   // operations read it under streamLock, which this thread cannot take); a queued
   // stream's mapping goes with its end.
+  // decoderFormat keeps naming the loaded file's format while its mapping stays (the tag
+  // and beat operations read the two together); CloseStream hands it over.
   currentQueued = std::move(next);
-  decoderFormat = currentQueued->format;
-  for (int i = 0; i < 4; ++i) decoderParams[i] = currentQueued->params[i];
   streamInfo = decoder->QueryFormat();
   if (reverse.load()) reverse.store(0);  // a queued stream plays forward from its start
   ++decodeStreamIndex;

@@ -82,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST_F(EngineExtras, AQueuedFileOfAnotherFormatAndTheDecoderAfterIt) {
+  const std::string mp3 = FixturePath("eng_tone.mp3"), flac = FixturePath("ext_b.flac");
+  Load(mp3);
+  ASSERT_EQ(1, engine->QueueFile(flac.c_str(), 1000)) << engine->LastErrorText();
+  auto expected = DecodeAll(mp3, 1);
+  const auto second = DecodeAll(flac, 5);
+  expected.insert(expected.end(), second.begin(), second.end());
+  ASSERT_TRUE(PlayOut(engine.get(), control.get()));
+  EXPECT_TRUE(SubmittedFrames(*control) == expected);
+  // The FLAC decoder is current now; an MPEG file needs its own decoder again.
+  control->ClearSubmitted();
+  Load(mp3);
+  ASSERT_TRUE(PlayOut(engine.get(), control.get()));
+  EXPECT_TRUE(SubmittedFrames(*control) == DecodeAll(mp3, 1));
+  // And a FLAC file after that.
+  control->ClearSubmitted();
+  Load(flac);
+  ASSERT_TRUE(PlayOut(engine.get(), control.get()));
+  EXPECT_TRUE(SubmittedFrames(*control) == second);
+}
+
 TEST_F(EngineExtras, QueueRefusesAnotherRateAndWithoutAStreamAndCloseFreesTheQueue) {
   EXPECT_EQ(0, engine->QueueFile(FixturePath("ext_b.wav").c_str(), 1000));
   EXPECT_STREQ("Stream is closed.", engine->LastErrorText());
