@@ -272,13 +272,21 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
   EXPECT_EQ(dec.DetachSource(), 1);  // safe twice
 }
 
-TEST(AacDecoder, FedLaterSourcesAndTagsAreRefused) {
+TEST(AacDecoder, FedLaterSourcesRefuseSeekingAndBackwardAndTagsAreRefused) {
   std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
   AttachedFile f(good);
   WAACDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  EXPECT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 0);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Function not supported in this decoder.");
+  ASSERT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 1);
+  EXPECT_EQ(dec.QueryFormat()->sampleRate, 44100u);
+  EXPECT_EQ(dec.QueryFormat()->length, 0u);
+  EXPECT_EQ(dec.SeekSample(0), 0);
+  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Seek is not supported on managed stream.");
+  EXPECT_EQ(dec.SetBackward(1), 0);
+  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Reverse mod is not supported on managed stream.");
+  BlockQueue empty(true);
+  EXPECT_EQ(dec.AttachSource(&empty, 1, 0, 0), 0);  // the first frame must be there
+  EXPECT_EQ(ErrorOf(dec), "AACDecoder: This is not valid AAC stream.");
   ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
   EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
   EXPECT_EQ(ErrorOf(dec), "AACDecoder: Function not supported in this decoder.");

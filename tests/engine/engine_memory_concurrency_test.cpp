@@ -38,9 +38,9 @@ TEST_P(GrowingStream, FedInRandomBlocksFromAnotherThreadItPlaysWhatTheFilePlays)
     ASSERT_GT(at, 0u);
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(at));
   }
-  // The header (if any; AC-3: the first frame) comes with the open; the rest follows in
+  // The header (if any; AC-3 and AAC: the first frame) comes with the open; the rest follows in
   // blocks of 1..3000.
-  const size_t first = c.raw ? 0 : c.format == 7 ? 4096 : 512;
+  const size_t first = c.raw ? 0 : c.format >= 7 ? 4096 : 512;
   ASSERT_EQ(1, engine->OpenMemoryStream(c.copy, 1, first ? bytes.data() : nullptr,
                                         static_cast<uint32_t>(first), c.format))
       << engine->LastErrorText();
@@ -100,9 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, GrowingStream,
                                            FeedCase{"eng_quarter_mono_22k.wav", 3, false, 1},
                                            FeedCase{"eng_noise_44k.wav", 4, true, 0},
                                            FeedCase{"ac3_stereo_48k.ac3", 7, false, 0},
-                                           FeedCase{"ac3_stereo_48k.ac3", 7, false, 1}),
+                                           FeedCase{"ac3_stereo_48k.ac3", 7, false, 1},
+                                           FeedCase{"aac_lc_stereo_44k.aac", 8, false, 0},
+                                           FeedCase{"ext_b.aac", 8, false, 1},
+                                           FeedCase{"aac_lc_id3v2.aac", 8, false, 1},
+                                           FeedCase{"aac_lc_stereo_16k.aac", 8, false, 0}),
                          [](const ::testing::TestParamInfo<FeedCase>& i) {
-                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
+                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
                                   std::to_string(i.index);
                          });
 
