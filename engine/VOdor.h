@@ -337,6 +337,11 @@ inline constexpr int kBeatSeconds = 30;
 // copy = 0: it keeps the caller's block, which must stay valid and unchanged while
 // IsBlockStillQueued says 1. A stream that is not growing is one whole block, read in
 // place like a file: seeking, backward, range play and queued files work as for files.
+// A growing stream is read by its decoder as it is fed: WAVE and raw PCM frame by frame,
+// AAC and AC-3 a whole frame at a time; the bytes given at the open must hold the WAVE
+// header or the first AAC/AC-3 frame (raw PCM may start empty), and the length is
+// unknown (0) unless a WAVE header gives it. The MPEG audio, Ogg Vorbis and FLAC decoders
+// refuse growing streams (their text from OpenMemoryStream).
 // A growing stream may start with no block (null, 0); FeedMemoryStream adds blocks and
 // a null address marks the end (a block after the end: error 6; on any other stream:
 // error 9). While the decoder waits for bytes the playback thread sleeps (no sound is
