@@ -422,8 +422,10 @@ void DEv3u::QueryStreamProperties(StreamProperties* record) {
   record->description = "";
   descriptionAnsi.clear();
   descriptionAnsi.shrink_to_fit();
-  if (!streamOpen.load() || !streamInfo) return;
-  std::lock_guard<CriticalSection> decode(decodeLock);  // the decoder may update its record
+  if (!streamOpen.load()) return;
+  // The decoder may update its record, and a switch to a queued stream replaces it.
+  std::lock_guard<CriticalSection> decode(decodeLock);
+  if (!streamInfo) return;
   // Until the seam of a queued stream is heard, the ending one is described.
   const bool previous = heardStreamIndex.load() < decodeStreamIndex;
   const StreamFormat info = previous ? previousInfo : *streamInfo;
@@ -443,8 +445,9 @@ void DEv3u::QueryStreamPropertiesWide(StreamProperties* record) {
   record->descriptionWide = u"";
   descriptionWide.clear();
   descriptionWide.shrink_to_fit();
-  if (!streamOpen.load() || !streamInfo) return;
+  if (!streamOpen.load()) return;
   std::lock_guard<CriticalSection> decode(decodeLock);
+  if (!streamInfo) return;
   const bool previous = heardStreamIndex.load() < decodeStreamIndex;
   const StreamFormat info = previous ? previousInfo : *streamInfo;
   const char* text = previous ? previousDescription.c_str() : info.description;
