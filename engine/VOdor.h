@@ -338,10 +338,12 @@ inline constexpr int kBeatSeconds = 30;
 // IsBlockStillQueued says 1. A stream that is not growing is one whole block, read in
 // place like a file: seeking, backward, range play and queued files work as for files.
 // A growing stream is read by its decoder as it is fed: WAVE and raw PCM frame by frame,
-// AAC and AC-3 a whole frame at a time; the bytes given at the open must hold the WAVE
-// header or the first AAC/AC-3 frame (raw PCM may start empty), and the length is
-// unknown (0) unless a WAVE header gives it. The MPEG audio, Ogg Vorbis and FLAC decoders
-// refuse growing streams (their text from OpenMemoryStream).
+// AAC and AC-3 a whole frame at a time, FLAC (native and in Ogg) a frame once the queue
+// holds the largest frame STREAMINFO allows (plus an Ogg page). The bytes given at the
+// open must hold the WAVE header, the first AAC/AC-3 frame or all of FLAC's metadata (in
+// Ogg with the pages libFLAC reads ahead: 32 KiB is ample); raw PCM may start empty. The
+// length is unknown (0) unless a WAVE header or STREAMINFO gives it. The MPEG audio and
+// Ogg Vorbis decoders refuse growing streams (their text from OpenMemoryStream).
 // A growing stream may start with no block (null, 0); FeedMemoryStream adds blocks and
 // a null address marks the end (a block after the end: error 6; on any other stream:
 // error 9). While the decoder waits for bytes the playback thread sleeps (no sound is
