@@ -339,11 +339,14 @@ inline constexpr int kBeatSeconds = 30;
 // place like a file: seeking, backward, range play and queued files work as for files.
 // A growing stream is read by its decoder as it is fed: WAVE and raw PCM frame by frame,
 // AAC and AC-3 a whole frame at a time, FLAC (native and in Ogg) a frame once the queue
-// holds the largest frame STREAMINFO allows (plus an Ogg page). The bytes given at the
-// open must hold the WAVE header, the first AAC/AC-3 frame or all of FLAC's metadata (in
-// Ogg with the pages libFLAC reads ahead: 32 KiB is ample); raw PCM may start empty. The
-// length is unknown (0) unless a WAVE header or STREAMINFO gives it. The MPEG audio and
-// Ogg Vorbis decoders refuse growing streams (their text from OpenMemoryStream).
+// holds the largest frame STREAMINFO allows (plus an Ogg page), Ogg Vorbis a block once
+// it holds two of the largest pages (the libraries read through callbacks that must not
+// find the queue empty before the end, so these formats start and resume with that much
+// in hand). The bytes given at the open must hold the WAVE header, the first AAC/AC-3
+// frame, all of FLAC's metadata (in Ogg with the pages libFLAC reads ahead: 32 KiB is
+// ample) or the three Vorbis header packets; raw PCM may start empty. The length is
+// unknown (0) unless a WAVE header or STREAMINFO gives it. The MPEG audio decoder
+// refuses growing streams ("Mp3Decoder: Unknown error." from OpenMemoryStream).
 // A growing stream may start with no block (null, 0); FeedMemoryStream adds blocks and
 // a null address marks the end (a block after the end: error 6; on any other stream:
 // error 9). While the decoder waits for bytes the playback thread sleeps (no sound is

@@ -39,9 +39,13 @@ TEST_P(GrowingStream, FedInRandomBlocksFromAnotherThreadItPlaysWhatTheFilePlays)
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(at));
   }
   // The header (if any; AC-3 and AAC: the first frame; FLAC: the metadata, in Ogg with
-  // the pages the library reads ahead) comes with the open; the rest follows in
+  // the pages the library reads ahead; Vorbis: the three header packets) comes with the open; the rest follows in
   // blocks of 1..3000.
-  const size_t first = c.raw ? 0 : c.format == 6 ? 32768 : c.format == 5 ? 16384 : c.format >= 7 ? 4096 : 512;
+  const size_t first = c.raw                        ? 0
+                       : c.format == 6                ? 32768
+                       : c.format == 5 || c.format == 2 ? 16384
+                       : c.format >= 7                ? 4096
+                                                      : 512;
   ASSERT_EQ(1, engine->OpenMemoryStream(c.copy, 1, first ? bytes.data() : nullptr,
                                         static_cast<uint32_t>(first), c.format))
       << engine->LastErrorText();
@@ -108,9 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, GrowingStream,
                                            FeedCase{"aac_lc_stereo_16k.aac", 8, false, 0},
                                            FeedCase{"ext_b.flac", 5, false, 0},
                                            FeedCase{"flac_s24.flac", 5, false, 1},
-                                           FeedCase{"ext_b.oga", 6, false, 1}),
+                                           FeedCase{"ext_b.oga", 6, false, 1},
+                                           FeedCase{"vorbis_cbr.ogg", 2, false, 0},
+                                           FeedCase{"vorbis_chained.ogg", 2, false, 1}),
                          [](const ::testing::TestParamInfo<FeedCase>& i) {
-                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
+                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : i.param.format == 2 ? "vorbis" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
                                   std::to_string(i.index);
                          });
 
