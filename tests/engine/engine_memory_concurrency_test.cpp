@@ -164,5 +164,50 @@ TEST(GrowingStreamRefusals, WhatAGrowingStreamDoesNotDo) {
   EXPECT_EQ(0, engine->IsBlockStillQueued(bytes.data()));
 }
 
+struct DamagedCase {
+  const char* fixture;
+  int format;
+  size_t head;  // bytes given at the open
+};
+
+class DamagedGrowingStream : public ::testing::TestWithParam<DamagedCase> {};
+
+// Garbage, a cut stream and flipped bits after a valid start: the playback ends by itself
+// once the end is marked, with no hang and no crash.
+TEST_P(DamagedGrowingStream, EndsByItselfAfterTheEndMark) {
+  const DamagedCase& c = GetParam();
+  std::vector<uint8_t> good = ReadFileBytes(FixturePath(c.fixture));
+  ASSERT_GT(good.size(), c.head);
+  std::mt19937 random(7);
+  for (int variant = 0; variant < 3; ++variant) {
+    std::shared_ptr<ManualWaveOutControl> control;
+    EnginePtr engine = MakeManualEngine(&control);
+    ASSERT_TRUE(engine);
+    std::vector<uint8_t> rest(good.begin() + static_cast<long>(c.head), good.end());
+    if (variant == 0) {
+      for (auto& b : rest) b = static_cast<uint8_t>(random());
+    } else if (variant == 1) {
+      rest.resize(rest.size() / 3);
+    } else {
+      for (int k = 0; k < 200; ++k) rest[random() % rest.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    }
+    ASSERT_EQ(1, engine->OpenMemoryStream(1, 1, good.data(), static_cast<uint32_t>(c.head), c.format))
+        << engine->LastErrorText();
+    control->StartAutoComplete();
+    ASSERT_EQ(1, engine->StartPlayback());
+    for (size_t at = 0; at < rest.size(); at += 5000)
+      engine->FeedMemoryStream(rest.data() + at, static_cast<uint32_t>(std::min<size_t>(5000, rest.size() - at)));
+    engine->FeedMemoryStream(nullptr, 0);
+    EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 20000)) << "variant " << variant;
+    control->StopAutoComplete();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedGrowingStream,
+                         ::testing::Values(DamagedCase{"ext_b.wav", 3, 512}, DamagedCase{"ext_b.ac3", 7, 4096},
+                                           DamagedCase{"ext_b.aac", 8, 4096}, DamagedCase{"ext_b.flac", 5, 16384},
+                                           DamagedCase{"ext_b.oga", 6, 32768}, DamagedCase{"vorbis_cbr.ogg", 2, 16384}),
+                         [](const ::testing::TestParamInfo<DamagedCase>& i) { return "format" + std::to_string(i.param.format); });
+
 }  // namespace
 }  // namespace lyra::test
