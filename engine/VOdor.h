@@ -344,9 +344,10 @@ inline constexpr int kBeatSeconds = 30;
 // find the queue empty before the end, so these formats start and resume with that much
 // in hand). The bytes given at the open must hold the WAVE header, the first AAC/AC-3
 // frame, all of FLAC's metadata (in Ogg with the pages libFLAC reads ahead: 32 KiB is
-// ample) or the three Vorbis header packets; raw PCM may start empty. The length is
-// unknown (0) unless a WAVE header or STREAMINFO gives it. The MPEG audio decoder
-// refuses growing streams ("Mp3Decoder: Unknown error." from OpenMemoryStream).
+// ample), the three Vorbis header packets or MPEG audio's first frames (after an ID3v2
+// tag; libmad reads a buffer of the decoder's own, refilled as it runs short, with the
+// gapless trims of the information frame); raw PCM may start empty. The length is
+// unknown (0) unless a WAVE header, STREAMINFO or an information frame's count gives it.
 // A growing stream may start with no block (null, 0); FeedMemoryStream adds blocks and
 // a null address marks the end (a block after the end: error 6; on any other stream:
 // error 9). While the decoder waits for bytes the playback thread sleeps (no sound is

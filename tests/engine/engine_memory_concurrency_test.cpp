@@ -44,11 +44,12 @@ TEST_P(GrowingStream, FedInRandomBlocksFromAnotherThreadItPlaysWhatTheFilePlays)
   const size_t first = c.raw                        ? 0
                        : c.format == 6                ? 32768
                        : c.format == 5 || c.format == 2 ? 16384
-                       : c.format >= 7                ? 4096
+                       : c.format >= 7 || c.format == 1 ? 4096
                                                       : 512;
   ASSERT_EQ(1, engine->OpenMemoryStream(c.copy, 1, first ? bytes.data() : nullptr,
                                         static_cast<uint32_t>(first), c.format))
       << engine->LastErrorText();
+  ASSERT_LT(first, bytes.size());
   std::mt19937 random(1234);
   std::vector<std::pair<size_t, size_t>> blocks;
   for (size_t at = first; at < bytes.size();) {
@@ -114,9 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, GrowingStream,
                                            FeedCase{"flac_s24.flac", 5, false, 1},
                                            FeedCase{"ext_b.oga", 6, false, 1},
                                            FeedCase{"vorbis_cbr.ogg", 2, false, 0},
-                                           FeedCase{"vorbis_chained.ogg", 2, false, 1}),
+                                           FeedCase{"vorbis_chained.ogg", 2, false, 1},
+                                           FeedCase{"eng_tone.mp3", 1, false, 0},
+                                           FeedCase{"ext_b.mp3", 1, false, 1}),
                          [](const ::testing::TestParamInfo<FeedCase>& i) {
-                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : i.param.format == 2 ? "vorbis" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
+                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : i.param.format == 2 ? "vorbis" : i.param.format == 1 ? "mpeg" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
                                   std::to_string(i.index);
                          });
 
@@ -206,7 +209,8 @@ TEST_P(DamagedGrowingStream, EndsByItselfAfterTheEndMark) {
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedGrowingStream,
                          ::testing::Values(DamagedCase{"ext_b.wav", 3, 512}, DamagedCase{"ext_b.ac3", 7, 4096},
                                            DamagedCase{"ext_b.aac", 8, 4096}, DamagedCase{"ext_b.flac", 5, 16384},
-                                           DamagedCase{"ext_b.oga", 6, 32768}, DamagedCase{"vorbis_cbr.ogg", 2, 16384}),
+                                           DamagedCase{"ext_b.oga", 6, 32768}, DamagedCase{"vorbis_cbr.ogg", 2, 16384},
+                                           DamagedCase{"ext_b.mp3", 1, 4096}),
                          [](const ::testing::TestParamInfo<DamagedCase>& i) { return "format" + std::to_string(i.param.format); });
 
 }  // namespace
