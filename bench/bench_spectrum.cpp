@@ -54,7 +54,7 @@ std::vector<uint32_t> Noise(uint32_t n) {
   return f;
 }
 
-void BM_GraphFeedAndPaint(benchmark::State& state) {
+void FeedAndPaint(benchmark::State& state, bool retained) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const uint32_t type = static_cast<uint32_t>(state.range(2));
   auto graph = lyra::WSpectrumGraph::Create();
@@ -63,6 +63,7 @@ void BM_GraphFeedAndPaint(benchmark::State& state) {
   graph->Prepare(512, 44100, 2, 16);
   auto img = lyra::RasterImage::Create(w, h);
   lyra::RasterDC dc(img.get());
+  dc.SetRetained(retained);
   const auto a = Noise(512), b = Noise(1024);
   bool flip = false;
   auto once = [&] {
@@ -78,7 +79,18 @@ void BM_GraphFeedAndPaint(benchmark::State& state) {
   state.counters["allocs_per_paint"] = static_cast<double>(g_allocations.load() - before) / 50.0;
   for (auto _ : state) once();
 }
-BENCHMARK(BM_GraphFeedAndPaint)->Args({460, 380, 2})->Args({1920, 1080, 2})->Args({460, 380, 6})->Unit(benchmark::kMicrosecond);
+
+void BM_GraphFeedAndPaint(benchmark::State& state) { FeedAndPaint(state, false); }
+// Into a target that keeps its picture, as the player's spectrum view does: only the rows
+// that changed are copied out.
+void BM_GraphFeedAndPaintRetained(benchmark::State& state) { FeedAndPaint(state, true); }
+BENCHMARK(BM_GraphFeedAndPaintRetained)->Args({460, 380, 2})->Args({1920, 1080, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphFeedAndPaint)
+    ->Args({460, 380, 2})
+    ->Args({1920, 1080, 2})
+    ->Args({460, 380, 4})
+    ->Args({460, 380, 6})
+    ->Unit(benchmark::kMicrosecond);
 
 // The engine operation without a stream (silence, background only).
 void BM_EnginePaintSpectrumOnDC(benchmark::State& state) {

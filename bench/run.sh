@@ -26,7 +26,7 @@ only=${LYRA_BENCH_ONLY:-}
 source ./scripts/setup.sh
 lyra_install_packages test
 missing=()
-for p in madplay mpg123 faad time; do
+for p in madplay mpg123 faad time stress-ng; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -409,7 +409,9 @@ if [ "$smoke" = 0 ] && wanted "Spectrum paint" && [ -x "$bin/bench_spectrum" ]; 
     read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
     read -r mr lo hi < <(stats "$work/r")
     ok=$(awk -v a="$allocs" 'BEGIN { print (a + 0 == 0) ? "met" : "**missed**" }')
-    rows+=("| Spectrum paint, type 2, ${size/\//x} (analysis + paint) vs one surface memcpy | $ma µs | $mb µs | $mr | $lo | $hi | report; allocations per paint: $allocs ($ok) |")
+    # The player paints every 300 ms: the frame's share of one core while it plays.
+    share=$(awk -v a="$ma" 'BEGIN { printf "%.3f", a / 1e6 * (1000 / 300) * 100 }')
+    rows+=("| Spectrum paint, type 2, ${size/\//x} (analysis + paint) vs one surface memcpy | $ma µs per frame | $mb µs | $mr | $lo | $hi | report: $share % of a core at one frame per 300 ms; allocations per paint: $allocs ($ok) |")
   done
 fi
 
@@ -435,6 +437,18 @@ if [ "$smoke" = 0 ] && wanted "Folder scan" && [ -x "$bin/bench_scan" ]; then
     rows+=("| Folder scan into the playlist (Qt window, offscreen), 20,000 files in 2,000 folders vs find -iname '*.mp3' | $ma s | $mb s | $mr | $lo | $hi | ratio <= 3 ($(verdict "$mr" 3)) |")
   else
     rows+=("| Folder scan into the playlist | failed: $(tail -1 "$work/err" | cut -c1-60) | | | | | |")
+  fi
+fi
+
+# --- Through a real sound server (PulseAudio, null sink), side by side with mpg123 and
+# paplay: CPU of client and server, dropouts under load, the tail, a killed server -------
+if [ "$smoke" = 0 ] && wanted "Sound server"; then
+  note "sound server rows (about 5 minutes)"
+  if command -v pulseaudio >/dev/null && command -v parec >/dev/null; then
+    while IFS= read -r r; do rows+=("$r"); done < <(bash bench/sound.sh "$cli" 60 2>"$work/sound.err" ||
+      echo "| Sound server rows | failed: $(tail -1 "$work/sound.err" | cut -c1-60) | | | | | |")
+  else
+    rows+=("| Sound server rows | not measured: pulseaudio / parec missing | | | | | |")
   fi
 fi
 

@@ -42,9 +42,9 @@
 // and signals bufferDoneEvent.
 //
 // Atomics (read without a lock): streamOpen, playing, paused, decodeRunning,
-// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex, and the chain
-// stages' enabled flags (WAudioProcessor::EnabledFlag). QueryStatus and QueryPosition
-// read only these and take no lock, so they never wait on the playback thread.
+// outputRunning, clearRequest, position, playingBuffer, heardStreamIndex, outputFailed, and
+// the chain stages' enabled flags (WAudioProcessor::EnabledFlag). QueryStatus and
+// QueryPosition read only these and take no lock, so they never wait on the playback thread.
 //
 // Last error: each calling thread has its own text (see ErrorSlot), so a failure on one
 // thread is never overwritten by another thread's call before its caller reads it. A
@@ -308,6 +308,9 @@ class DEv3u final : public VOdor {
   std::unique_ptr<WaveOutBackend> waveOut;
   std::unique_ptr<WaveOutDevice> device;
   std::atomic<uint32_t> playingBuffer{0};
+  // 1 when the last playback ended because the device was lost; 0 again at the
+  // next device open. QueryStatus then reports "Wave output error.".
+  std::atomic<int32_t> outputFailed{0};
   uint32_t currentBuffer = 0;
   uint32_t fill = 0;
   uint32_t lastEndPosition = 0;

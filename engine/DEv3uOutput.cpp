@@ -24,6 +24,7 @@ int16_t Saturate(int32_t v) {
 
 bool DEv3u::OpenDevice() {
   std::lock_guard<CriticalSection> out(outputLock);
+  outputFailed.store(0);
   if (!waveOut) return false;
   device = waveOut->Open(outputDeviceIndex, waveFormat, &DEv3u::WaveOutCallback, this);
   return device != nullptr;
@@ -44,7 +45,11 @@ void DEv3u::DrainDevice() {
 void DEv3u::CloseDevice() {
   std::lock_guard<CriticalSection> out(outputLock);
   std::unique_ptr<WaveOutDevice> closing = std::move(device);
-  if (closing) closing->Close();
+  if (!closing) return;
+  // A lost device ended the stream: the caller learns it (QueryStatus) before it
+  // sees playing 0.
+  if (closing->Failed()) outputFailed.store(1);
+  closing->Close();
 }
 
 // --- the device's notices (sound system's thread; no lock) ------------------------------

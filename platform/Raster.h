@@ -107,6 +107,57 @@ enum class RasterOp {
   Erase,  // D = S & ~D
 };
 
+// The rows of a polygon (closed implicitly) filled with the even-odd ("alternate") rule, top
+// to bottom, as spans: what FillPolygon paints, for a caller that combines the spans of
+// several polygons row by row. A pixel is inside when its centre is; the right and bottom
+// edges are not painted, the way region fills behave.
+class RasterPolygonScan {
+ public:
+  // Sizes the scratch for polygons of up to count points, so that later scans allocate
+  // nothing.
+  void Reserve(size_t count);
+  // Prepares the scan over the pixels 0 .. width - 1, 0 .. height - 1. False when no
+  // pixel is inside, or the scratch is short.
+  bool Start(const RasterPoint* points, size_t count, int width, int height);
+  // Rows FirstRow() .. EndRow() - 1 may have spans.
+  int FirstRow() const { return firstRow_; }
+  int EndRow() const { return endRow_; }
+  // The spans of row y: [spans[0], spans[1]), [spans[2], spans[3]) ... left to right,
+  // none empty, inside 0 .. width; returns the number of entries. Rows are asked top to
+  // bottom (rows may be left out); a row above the last one asked has none.
+  size_t Row(int y, const int32_t** spans);
+
+ private:
+  struct Edge {
+    int32_t ax, ay, bx, by;  // ay < by
+  };
+  // An edge crossing the rows: its pixel column at the current row is ceil(num / den)
+  // with num = q * den + r (0 <= r < den), advanced by exact integer steps per row.
+  struct ActiveEdge {
+    int64_t x;       // first pixel at or right of the crossing, this row
+    int64_t q, r;    // num = q * den + r
+    int64_t stepQ;   // per row: num += stepQ * den + stepR
+    int64_t stepR;
+    int64_t den;
+    int32_t by;      // rows up to by - 1
+  };
+  // Works out row row_ (its spans when emit) and moves the edges to the next row.
+  void Advance(bool emit);
+
+  std::vector<Edge> edges_;         // sorted by top row
+  std::vector<ActiveEdge> active_;  // by position in edges_
+  std::vector<uint32_t> order_;     // the edges crossing this row, left to right
+  std::vector<uint32_t> joined_;    // edges that start crossing on this row
+  std::vector<uint32_t> merged_;
+  std::vector<int32_t> spans_;
+  size_t spanCount_ = 0;
+  size_t next_ = 0;  // first edge of edges_ not joined yet
+  int row_ = 0;
+  int width_ = 0;
+  int firstRow_ = 0;
+  int endRow_ = 0;
+};
+
 // A drawing context: the image selected into it (not owned), the pen, and the two colours
 // that translate between 1-bit and 32-bit images. All drawing is clipped to the selected
 // image; without an image every operation does nothing.
@@ -157,32 +208,42 @@ class RasterDC {
   // Direct access through the selected image (stored pixel form).
   uint32_t GetPixel(int x, int y) const { return image_ ? image_->GetPixel(x, y) : 0; }
   void SetPixel(int x, int y, uint32_t v) {
+    lastDrawing_ = 0;
     if (image_) image_->SetPixel(x, y, v);
   }
 
+  // A retained context promises that its image keeps what was drawn into it and that
+  // nothing but drawing through this context changes it (a window's own back image).
+  // A drawer that tags its drawing may then find its tag again next time and leave out
+  // what it has not changed since. Any drawing through the context or a new image drops
+  // the tag.
+  void SetRetained(bool retained) {
+    retained_ = retained;
+    lastDrawing_ = 0;
+  }
+  uint64_t LastDrawing() const { return retained_ ? lastDrawing_ : 0; }
+  void TagDrawing(uint64_t tag) { lastDrawing_ = tag; }
+  // Rows [top, bottom) that the last drawing may have changed, as the drawer says; all
+  // rows until one says less. The context's owner resets it before handing it out.
+  void SetChangedRows(int top, int bottom) {
+    changedTop_ = top;
+    changedBottom_ = bottom;
+  }
+  void ResetChangedRows() { SetChangedRows(INT32_MIN, INT32_MAX); }
+  int ChangedTop() const { return changedTop_; }
+  int ChangedBottom() const { return changedBottom_; }
+
  private:
-  void Plot(int x, int y, uint32_t pixel);
   RasterImage* image_ = nullptr;
+  bool retained_ = false;
+  uint64_t lastDrawing_ = 0;
+  int changedTop_ = INT32_MIN;
+  int changedBottom_ = INT32_MAX;
   RasterPen pen_{0};
   RasterColor bk_ = RasterRgb(255, 255, 255);
   RasterColor text_ = RasterRgb(0, 0, 0);
   // Scratch of polygon fills, kept so repeated fills do not allocate.
-  struct Edge {
-    int32_t ax, ay, bx, by;  // ay < by
-  };
-  // An edge crossing the rows: its pixel column at the current row is ceil(num / den)
-  // with num = q * den + r (0 <= r < den), advanced by exact integer steps per row.
-  struct ActiveEdge {
-    int64_t x;       // first pixel at or right of the crossing, this row
-    int64_t q, r;    // num = q * den + r
-    int64_t stepQ;   // per row: num += stepQ * den + stepR
-    int64_t stepR;
-    int64_t den;
-    int32_t by;      // rows up to by - 1
-  };
-  std::vector<Edge> edges_;
-  std::vector<ActiveEdge> active_;  // by position in edges_
-  std::vector<uint32_t> order_;     // the edges crossing this row, left to right
+  RasterPolygonScan scan_;
 };
 
 // A window whose client area can be drawn on: the engine's PaintSpectrum asks for a

@@ -28,13 +28,18 @@
 //   for it has returned, so a refilled header is never reported with stale contents.
 // * WaveHeader::flags is atomic: the engine may read it without any lock while
 //   the notification thread sets the done flag.
-// * Locks inside an SDL device: notice-delivery lock, then queue lock (Write and
-//   Prepare take only the queue lock; Unprepare, Reset, Close and the audio
-//   callback take both). SDL's own device lock is held by SDL around the audio
-//   callback, so Pause/Restart wait for a running callback to return. Backend
-//   enumeration, open and close serialise on one process-wide lock around SDL's
-//   init reference count and device calls (SDL's init is not thread-safe); no
-//   notice is ever delivered while it is held.
+// * Locks inside an SDL device: control lock (pause, restart, close), then the
+//   callback link's lock, then notice-delivery lock, then queue lock (Write and
+//   Prepare take only the queue lock; Unprepare, Reset and the audio callback take
+//   the last two, the callback under the link's lock). Every call into SDL's audio
+//   API except the callback's status check runs on one worker thread of the
+//   backend; callers wait for it at most a fixed bound (2 s) and fail after it.
+//   Close and Pause hand the SDL device to that worker and return without waiting
+//   for SDL. No notice is delivered on the worker.
+// * A done notice from the SDL backend means played: it comes a few device periods
+//   after the buffer's last byte went to SDL, when the server has rendered it; a
+//   reset, a pause (for what SDL already took), a close or a lost device return
+//   buffers at once.
 // * None of these waits can deadlock with a callback that keeps to the rule
 //   above, whatever locks the caller of a device operation holds (the engine
 //   calls Reset/Close/Unprepare/Write under its outputLock).
@@ -145,6 +150,15 @@ class WaveOutDevice {
   // returning true) and destruction are allowed. Always succeeds.
   virtual bool Close() = 0;
 
+  // Frames per period of the sound system (what one wake-up of the device plays);
+  // 0 when the device has none.
+  virtual uint32_t PeriodFrames() const { return 0; }
+  // True once the device was lost (the sound server went away, the card was
+  // unplugged): every queued buffer has been returned as done and Write, Pause and
+  // Restart fail from then on. A Restart that cannot reopen a paused device also
+  // loses it.
+  virtual bool Failed() const { return false; }
+
  protected:
   WaveOutDevice() = default;
 };
@@ -181,11 +195,28 @@ bool IsSupportedWaveFormat(const WaveFormat& format);
 WaveFormat MakeStereo16Format(uint32_t rate);
 
 // SDL2 audio. SDL_AUDIODRIVER picks the driver; the audio subsystem is initialised
-// on first use and released when the backend is destroyed.
+// on first use, initialised anew before the next open after a failed open or a lost
+// device (so a sound server that starts later is found), and released when the last
+// backend and device are gone. Rates below 4000 Hz are refused (a device period
+// there would hold up a stop for too long).
 std::unique_ptr<WaveOutBackend> CreateSdlWaveOutBackend();
 
 // What the engine uses unless a test replaces it: the SDL backend.
 std::unique_ptr<WaveOutBackend> CreateDefaultWaveOutBackend();
+
+// What the sound system said about the latest failure to open a device or a lost
+// device, in its own words (for example "pulseaudio: Connection refused"); empty
+// after a successful open. Any thread.
+std::string WaveOutProblem();
+
+// Each new problem is also printed once on stderr ("Lyrabox: sound output: ...")
+// unless switched off (a program that prints WaveOutProblem itself); repeats of the
+// same problem are not printed again.
+void ReportWaveOutProblems(bool toStderr);
+
+// Waits until the device system has finished what it does in the background (SDL
+// devices being closed); false when that takes longer than timeoutMs.
+bool WaitForWaveOutIdle(uint32_t timeoutMs);
 
 // Frees what the sound system keeps for the calling thread (SDL's per-thread state,
 // which SDL frees by itself only for threads it made). A thread of our own that opened

@@ -35,7 +35,8 @@ class ManualWaveOutDevice final : public WaveOutDevice {
     if (!h) return false;
     std::lock_guard<std::mutex> g(c_->mutex_);
     const uint32_t f = h->flags.load();
-    if (closed_ || c_->writeFails_ || !(f & kWaveOutHeaderPrepared) || (f & kWaveOutHeaderInQueue))
+    if (closed_ || c_->writeFails_ || c_->lost_ || !(f & kWaveOutHeaderPrepared) ||
+        (f & kWaveOutHeaderInQueue))
       return false;
     c_->queue_.push_back(h);
     c_->submitted_.emplace_back(h->data, h->data + h->bufferLength);
@@ -82,6 +83,11 @@ class ManualWaveOutDevice final : public WaveOutDevice {
   }
 
   void Notify(WaveOutMessage m, WaveHeader* h) { proc_(this, m, instance_, h); }
+
+  bool Failed() const override {
+    std::lock_guard<std::mutex> g(c_->mutex_);
+    return c_->lost_;
+  }
 
  private:
   bool SetPaused(bool on) {
@@ -150,6 +156,16 @@ bool ManualWaveOutControl::CompleteFrontLocked(bool ignorePause) {
 bool ManualWaveOutControl::CompleteNext() {
   std::lock_guard<std::mutex> n(notifyMutex_);
   return CompleteFrontLocked(false);
+}
+
+void ManualWaveOutControl::Lose() {
+  std::lock_guard<std::mutex> n(notifyMutex_);
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    lost_ = true;
+  }
+  while (CompleteFrontLocked(true)) {
+  }
 }
 
 size_t ManualWaveOutControl::CompleteAll() {

@@ -56,6 +56,10 @@ class ManualWaveOutControl {
   bool CompleteNext();
   // CompleteNext until it returns false; returns the number finished.
   size_t CompleteAll();
+  // The device is lost (a sound server that died): every queued buffer is returned
+  // as done, Write fails and Failed() is true from now on, for this device and
+  // later opens alike.
+  void Lose();
   // A thread of the control's own finishes every buffer as soon as it is queued
   // (not while paused), so a stream plays out at once. Stop joins that thread.
   void StartAutoComplete();
@@ -101,6 +105,7 @@ class ManualWaveOutControl {
 
   bool openFails_ = false, prepareFails_ = false, writeFails_ = false;
   bool volumeFails_ = false, pauseFails_ = false;
+  bool lost_ = false;
   std::vector<std::string> devices_{"Manual output"};
   std::vector<std::pair<int, uint32_t>> volumes_;
 

@@ -1,45 +1,248 @@
-// SDL2 audio backend: one SDL device per open, fed by a pull callback that copies
-// the queued buffers in order.
+// SDL2 audio backend: SDL devices fed by a pull callback that copies the queued
+// buffers in order. Every call into SDL's audio API (init, quit, open, close, the
+// device list) runs on one worker thread of ours, so none of them can hold up a
+// caller for longer than a fixed bound, whatever the sound system does.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/WaveOut.h"
 
 namespace lyra {
 namespace {
 
-// SDL's audio init and device open/close are not thread-safe; every call into
-// them goes through this lock. It is never held while a notice is delivered, and
-// SDL's audio thread never takes it.
-std::mutex& SdlAudioMutex() {
-  static std::mutex m;
-  return m;
-}
+using std::chrono::milliseconds;
 
-// One reference on SDL's audio subsystem (SDL counts them). Shared by a backend
-// and its devices, so the subsystem outlives every open device whatever the
-// destruction order.
-class SdlAudioRef {
+// An open or a device query that takes longer than this is a sound system that
+// hangs (a D-Bus autolaunch, a stuck server): give up and report it.
+constexpr milliseconds kSdlAnswerBound{2000};
+
+// A buffer counts as played once SDL has asked for this many more periods after its
+// last byte went out: by then the server has rendered it (SDL hands over one period
+// at a time and the server holds less than one more).
+constexpr uint64_t kPlayedAfterPeriods = 2;
+
+// How many periods the device waits, at the start or after running dry, for a whole
+// period of sound before it plays what it has (the end of a stream is shorter).
+constexpr uint32_t kPrimePeriods = 2;
+
+// --- what the sound system said last -------------------------------------------------
+
+class ProblemBoard {
  public:
-  static std::shared_ptr<SdlAudioRef> Acquire() {
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    return std::shared_ptr<SdlAudioRef>(new SdlAudioRef());
+  // Never destroyed: SDL's threads may still report while the process exits.
+  static ProblemBoard& Get() {
+    static ProblemBoard* board = new ProblemBoard();
+    return *board;
   }
-  ~SdlAudioRef() {
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  void Set(const std::string& text) {
+    bool print = false;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (text == text_) return;
+      text_ = text;
+      print = report_ && !text.empty() && text != printed_;
+      if (print) printed_ = text;
+    }
+    // Once per new problem, never per retry.
+    if (print) std::fprintf(stderr, "Lyrabox: sound output: %s\n", text.c_str());
   }
-  SdlAudioRef(const SdlAudioRef&) = delete;
-  SdlAudioRef& operator=(const SdlAudioRef&) = delete;
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_);
+    text_.clear();
+    printed_.clear();  // the same trouble coming back later is news again
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> g(m_);
+    return text_;
+  }
+  void SetReport(bool on) {
+    std::lock_guard<std::mutex> g(m_);
+    report_ = on;
+  }
+  void SetAlsaNote(const char* note) {
+    std::lock_guard<std::mutex> g(m_);
+    alsaNote_ = note;
+  }
+  std::string TakeAlsaNote() {
+    std::lock_guard<std::mutex> g(m_);
+    std::string s;
+    s.swap(alsaNote_);
+    return s;
+  }
 
  private:
-  SdlAudioRef() = default;
+  std::mutex m_;
+  std::string text_, printed_, alsaNote_;
+  bool report_ = true;
+};
+
+// ALSA prints every failed probe to stderr (several lines per try when there is no
+// card). Its error hook is process-wide and lives as long as the library is loaded,
+// so the library is pinned and the lines are kept as a note instead.
+void QuietAlsa(const char*, int, const char*, int, const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  ProblemBoard::Get().SetAlsaNote(text);
+}
+
+void SilenceAlsa() {
+  void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
+  if (!lib) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(&QuietAlsa);
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& word) {
+  auto lower = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  return lower(text).find(lower(word)) != std::string::npos;
+}
+
+// --- the worker thread that makes every SDL audio call -----------------------------------
+
+class SdlWorker {
+ public:
+  // Never destroyed: at exit it may still be inside SDL, which must not be joined.
+  static SdlWorker& Get() {
+    static SdlWorker* worker = new SdlWorker();
+    return *worker;
+  }
+
+  void Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> g(m_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_all();
+  }
+
+  // Runs task on the worker and waits for it; false when it has not finished within
+  // the bound (it still runs later, so it must own what it touches).
+  bool Run(std::function<void()> task, milliseconds bound = kSdlAnswerBound) {
+    auto done = std::make_shared<Completion>();
+    Post([task = std::move(task), done] {
+      task();
+      std::lock_guard<std::mutex> g(done->m);
+      done->finished = true;
+      done->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> l(done->m);
+    if (done->cv.wait_for(l, bound, [&] { return done->finished; })) return true;
+    l.unlock();
+    ProblemBoard::Get().Set("the sound system did not answer within " +
+                            std::to_string(bound.count()) + " ms");
+    return false;
+  }
+
+  bool WaitIdle(milliseconds bound) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, bound, [&] { return tasks_.empty() && !busy_; });
+  }
+
+  // --- SDL's audio subsystem; worker thread only ---
+  bool EnsureInit() {
+    if (stale_ && devices_ == 0 && inited_) {
+      // A server that came up later (or came back) is only found by a new init.
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      inited_ = false;
+    }
+    if (devices_ == 0) stale_ = false;
+    if (inited_) return true;
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    SDL_ClearError();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      ReportSdlError("no sound system");
+      return false;
+    }
+    inited_ = true;
+    return true;
+  }
+  void MarkStale() { stale_ = true; }
+  void DeviceOpened() { ++devices_; }
+  void DeviceClosed() {
+    --devices_;
+    MaybeQuit();
+  }
+  void BackendMade() { ++backends_; }
+  void BackendGone() {
+    --backends_;
+    MaybeQuit();
+  }
+
+  // What SDL (or ALSA under it) said, with a fallback.
+  static void ReportSdlError(const char* fallback) {
+    std::string text = SDL_GetError();
+    const std::string alsa = ProblemBoard::Get().TakeAlsaNote();
+    if (text.empty())
+      text = alsa.empty() ? fallback : alsa;
+    else if (!alsa.empty() && text.find(alsa) == std::string::npos)
+      text += " (" + alsa + ")";
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && !ContainsNoCase(text, driver)) text = std::string(driver) + ": " + text;
+    ProblemBoard::Get().Set(text);
+  }
+
+ private:
+  struct Completion {
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+  };
+
+  SdlWorker() {
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop() {
+    SilenceAlsa();
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return !tasks_.empty(); });
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      busy_ = true;
+      l.unlock();
+      task();
+      task = nullptr;
+      l.lock();
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  void MaybeQuit() {
+    if (inited_ && devices_ == 0 && backends_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      inited_ = false;
+      stale_ = false;
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool busy_ = false;
+  bool inited_ = false, stale_ = false;
+  int devices_ = 0, backends_ = 0;
 };
 
 // Volume words by device index, kept across opens; open devices read their slot
@@ -56,11 +259,18 @@ class VolumeTable {
   std::map<int, std::atomic<uint32_t>> slots_;
 };
 
-// Power of two (odd sizes crackle on some servers) of about 12 ms: SDL waits two
-// callback periods when a device closes, and a stop must not take longer than ~60 ms.
-uint16_t CallbackFrames(uint32_t rate) {
+// Rates below this would make one device period (at least 128 frames) so long that
+// a stop or a close could not be bounded; the device refuses them.
+constexpr uint32_t kLowestRate = 4000;
+
+// A power of two (odd sizes crackle on some servers) of at most 100 ms: 4096 frames at
+// 44.1 and 48 kHz. SDL asks the server to buffer about one period, so this is what
+// rides out a busy machine: 2048 frames (some 45 ms in the server) still dropped out
+// now and then with every core loaded, 4096 did not. Longer would make a stop, a pause
+// or a seek audible later than 100 ms (the server plays out what it holds).
+uint16_t PeriodFramesFor(uint32_t rate) {
   uint32_t frames = 128;
-  while (frames * 2 <= rate / 80 && frames < 4096) frames *= 2;
+  while (frames * 2 <= rate / 10 && frames < 32768) frames *= 2;
   return static_cast<uint16_t>(frames);
 }
 
@@ -85,37 +295,45 @@ void CopyWithGain(uint8_t* dst, const uint8_t* src, size_t n, uint32_t volume) {
   }
 }
 
+class SdlWaveOutDevice;
+
+// What SDL's callback reaches. Cut (device = null) before the SDL device is handed
+// to the worker to close, so a close never waits for SDL and no callback outlives
+// the device. Owned by the device and by the close task.
+struct CallbackLink {
+  std::mutex m;
+  SdlWaveOutDevice* device = nullptr;
+  SDL_AudioDeviceID id = 0;
+};
+
+// One SDL open, shared by the caller and the worker; the caller may give up waiting.
+struct OpenJob {
+  std::mutex m;
+  bool abandoned = false;
+  SDL_AudioDeviceID id = 0;
+  uint32_t period = 0;
+};
+
+void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len);
+
 class SdlWaveOutDevice final : public WaveOutDevice {
  public:
-  SdlWaveOutDevice(std::shared_ptr<SdlAudioRef> ref, std::shared_ptr<VolumeTable> volumes,
-                   std::atomic<uint32_t>* volume, WaveOutProc proc, void* instance)
-      : ref_(std::move(ref)),
-        volumes_(std::move(volumes)),
+  SdlWaveOutDevice(std::shared_ptr<VolumeTable> volumes, std::atomic<uint32_t>* volume,
+                   std::string name, uint32_t rate, WaveOutProc proc, void* instance)
+      : volumes_(std::move(volumes)),
         volume_(volume),
+        name_(std::move(name)),
+        rate_(rate),
         proc_(proc),
         instance_(instance) {}
   ~SdlWaveOutDevice() override { Close(); }
 
-  // Opens the SDL device; false leaves nothing open.
-  bool OpenSdl(const char* name, uint32_t rate) {
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(rate);
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = CallbackFrames(rate);
-    want.callback = &SdlWaveOutDevice::AudioCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    // allowed_changes 0: the callback always sees exactly this format; SDL
-    // converts for devices that lack the rate.
-    dev_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (dev_ == 0) {
-      closed_ = true;  // nothing to close, no notices
-      return false;
-    }
-    SDL_PauseAudioDevice(dev_, 0);
-    return true;
+  // Opens the SDL device; false leaves nothing open and nothing to notify.
+  bool OpenFirst() {
+    std::lock_guard<std::mutex> c(controlMutex_);
+    if (Attach()) return true;
+    closed_ = true;
+    return false;
   }
 
   bool Prepare(WaveHeader* h) override {
@@ -139,25 +357,48 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     if (!h) return false;
     std::lock_guard<std::mutex> g(queueMutex_);
     const uint32_t f = h->flags.load();
-    if (closed_ || !(f & kWaveOutHeaderPrepared) || (f & kWaveOutHeaderInQueue)) return false;
+    if (closed_ || lost_ || !(f & kWaveOutHeaderPrepared) || (f & kWaveOutHeaderInQueue))
+      return false;
     queue_.push_back(h);
     h->flags.store((f & ~kWaveOutHeaderDone) | kWaveOutHeaderInQueue);
     return true;
   }
 
-  bool Pause() override { return SetPaused(1); }
-  bool Restart() override { return SetPaused(0); }
-
-  bool Reset() override {
-    if (closed_.load()) return false;
+  // Pausing closes the SDL device: SDL 2 has no pause of its own that reaches the
+  // server (a paused SDL device streams silence), and a closed stream lets the
+  // server rest. What SDL already took plays out and counts as played.
+  bool Pause() override {
+    std::lock_guard<std::mutex> c(controlMutex_);
+    if (closed_ || lost_) return false;
+    if (paused_) return true;
+    Detach();
+    paused_ = true;
     std::lock_guard<std::mutex> n(notifyMutex_);
     size_t count;
     {
       std::lock_guard<std::mutex> g(queueMutex_);
-      count = queue_.size();
-      frontOffset_ = 0;
+      count = copiedAt_.size();
     }
     DeliverFront(count);
+    return true;
+  }
+
+  bool Restart() override {
+    std::lock_guard<std::mutex> c(controlMutex_);
+    if (closed_ || lost_) return false;
+    if (!paused_) return true;
+    if (!Attach()) {
+      Lose();
+      return false;
+    }
+    paused_ = false;
+    return true;
+  }
+
+  bool Reset() override {
+    if (closed_.load()) return false;
+    std::lock_guard<std::mutex> n(notifyMutex_);
+    DeliverAll();
     return true;
   }
 
@@ -165,32 +406,168 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     {
       std::lock_guard<std::mutex> c(controlMutex_);
       if (closed_.exchange(true)) return true;
-      // Joins SDL's audio thread: no callback runs after this.
-      std::lock_guard<std::mutex> g(SdlAudioMutex());
-      SDL_CloseAudioDevice(dev_);
+      Detach();
     }
     std::lock_guard<std::mutex> n(notifyMutex_);
+    DeliverAll();
+    proc_(this, kWaveOutClose, instance_, nullptr);
+    return true;
+  }
+
+  uint32_t PeriodFrames() const override { return period_.load(); }
+  bool Failed() const override { return lost_.load(); }
+
+  void NotifyOpen() { proc_(this, kWaveOutOpen, instance_, nullptr); }
+
+  // SDL's audio thread, with the link's lock held. Copies from the queue in order;
+  // a buffer whose last byte went out kPlayedAfterPeriods periods ago is done.
+  // Silence fills what the queue cannot.
+  void Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
+    size_t len = size;  // what is taken from the queue this time
+    std::lock_guard<std::mutex> n(notifyMutex_);
+    // SDL keeps calling a device it has found disconnected, into nothing.
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
+      std::memset(out, 0, size);
+      if (lost_.exchange(true)) return;
+      ProblemBoard::Get().Set(
+          "the sound device went away (the sound server stopped or the device was unplugged)");
+      SdlWorker::Get().Post([] { SdlWorker::Get().MarkStale(); });
+      DeliverAll();
+      return;
+    }
+    const uint32_t volume = volume_->load(std::memory_order_relaxed);
+    const uint64_t period = ++periods_;
+    size_t played = 0;
+    size_t pos = 0;
+    {
+      std::lock_guard<std::mutex> g(queueMutex_);
+      while (played < copiedAt_.size() && copiedAt_[played] + kPlayedAfterPeriods <= period)
+        ++played;
+      if (priming_) {
+        // After the open, a reset or running dry: wait (a little) for a whole period
+        // of sound, so a writer that is just behind costs leading silence, not a gap.
+        size_t queued = 0;
+        for (size_t k = copiedAt_.size(); k < queue_.size(); ++k) queued += queue_[k]->bufferLength;
+        if (queued >= frontOffset_) queued -= frontOffset_;
+        if (queued < len && ++primeWaits_ <= kPrimePeriods) len = 0;
+        else priming_ = false;
+      }
+      for (size_t k = copiedAt_.size(); k < queue_.size() && pos < len; ++k) {
+        WaveHeader* h = queue_[k];
+        const size_t avail = h->bufferLength - frontOffset_;
+        const size_t take = std::min(avail, len - pos);
+        if (take > 0) CopyWithGain(out + pos, h->data + frontOffset_, take, volume);
+        pos += take;
+        if (take < avail) {
+          frontOffset_ += static_cast<uint32_t>(take);
+          break;
+        }
+        frontOffset_ = 0;
+        copiedAt_.push_back(period);
+      }
+      if (pos < len) StartPriming();
+    }
+    if (pos < size) std::memset(out + pos, 0, size - pos);
+    DeliverFront(played);
+  }
+
+ private:
+  // Opens a new SDL device for this object (worker thread, bounded). Caller holds
+  // controlMutex_.
+  bool Attach() {
+    auto link = std::make_shared<CallbackLink>();
+    link->device = this;
+    auto job = std::make_shared<OpenJob>();
+    const std::string name = name_;
+    const uint32_t rate = rate_;
+    // Its answer is in job: an open that finished just after the bound still counts.
+    SdlWorker::Get().Run([job, link, name, rate] {
+      SdlWorker& w = SdlWorker::Get();
+      if (!w.EnsureInit()) return;
+      SDL_AudioSpec want{};
+      want.freq = static_cast<int>(rate);
+      want.format = AUDIO_S16LSB;
+      want.channels = 2;
+      want.samples = PeriodFramesFor(rate);
+      want.callback = &AudioCallback;
+      want.userdata = link.get();
+      SDL_AudioSpec have{};
+      SDL_ClearError();
+      // allowed_changes 0: the callback always sees exactly this format; SDL
+      // converts for devices that lack the rate. Opened paused: no callback runs
+      // before the caller has taken the device.
+      const SDL_AudioDeviceID id =
+          SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+      if (id == 0) {
+        SdlWorker::ReportSdlError("no sound device");
+        w.MarkStale();  // the next open looks for the sound system anew
+        return;
+      }
+      w.DeviceOpened();
+      std::lock_guard<std::mutex> g(job->m);
+      if (job->abandoned) {
+        SDL_CloseAudioDevice(id);
+        w.DeviceClosed();
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> l(link->m);
+        link->id = id;
+      }
+      job->id = id;
+      job->period = have.samples;
+      SDL_PauseAudioDevice(id, 0);
+    });
+    std::lock_guard<std::mutex> g(job->m);
+    if (job->id == 0) {
+      job->abandoned = true;
+      return false;
+    }
+    link_ = std::move(link);
+    period_.store(job->period);
+    ProblemBoard::Get().Clear();
+    return true;
+  }
+
+  // Cuts the callback off (waits for one in progress) and lets the worker close the
+  // SDL device, which takes SDL a few periods. Caller holds controlMutex_.
+  void Detach() {
+    if (!link_) return;
+    std::shared_ptr<CallbackLink> link = std::move(link_);
+    {
+      std::lock_guard<std::mutex> g(link->m);
+      link->device = nullptr;
+    }
+    SdlWorker::Get().Post([link] {
+      SDL_CloseAudioDevice(link->id);
+      SdlWorker::Get().DeviceClosed();
+    });
+  }
+
+  // Caller holds controlMutex_.
+  void Lose() {
+    lost_ = true;
+    SdlWorker::Get().Post([] { SdlWorker::Get().MarkStale(); });
+    std::lock_guard<std::mutex> n(notifyMutex_);
+    DeliverAll();
+  }
+
+  // Caller holds queueMutex_.
+  void StartPriming() {
+    priming_ = true;
+    primeWaits_ = 0;
+  }
+
+  // Caller holds notifyMutex_.
+  void DeliverAll() {
     size_t count;
     {
       std::lock_guard<std::mutex> g(queueMutex_);
       count = queue_.size();
       frontOffset_ = 0;
+      StartPriming();
     }
     DeliverFront(count);
-    proc_(this, kWaveOutClose, instance_, nullptr);
-    return true;
-  }
-
-  void NotifyOpen() { proc_(this, kWaveOutOpen, instance_, nullptr); }
-
- private:
-  bool SetPaused(int on) {
-    // Waits for a running callback to return (SDL's device lock), which never
-    // waits for anything this thread holds.
-    std::lock_guard<std::mutex> c(controlMutex_);
-    if (closed_.load()) return false;
-    SDL_PauseAudioDevice(dev_, on);
-    return true;
   }
 
   // Pops the first count queued headers and delivers their done notices, one at
@@ -203,77 +580,70 @@ class SdlWaveOutDevice final : public WaveOutDevice {
         std::lock_guard<std::mutex> g(queueMutex_);
         h = queue_.front();
         queue_.pop_front();
+        if (!copiedAt_.empty()) copiedAt_.pop_front();
         h->flags.store((h->flags.load() & ~kWaveOutHeaderInQueue) | kWaveOutHeaderDone);
       }
       proc_(this, kWaveOutDone, instance_, h);
     }
   }
 
-  static void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len) {
-    static_cast<SdlWaveOutDevice*>(userdata)->Fill(stream, static_cast<size_t>(len));
-  }
-
-  // SDL's audio thread. Copies from the queue in order; a buffer that was copied
-  // to its end is done. Silence fills what the queue cannot.
-  void Fill(uint8_t* out, size_t len) {
-    std::lock_guard<std::mutex> n(notifyMutex_);
-    const uint32_t volume = volume_->load(std::memory_order_relaxed);
-    size_t finished = 0;
-    size_t pos = 0;
-    {
-      std::lock_guard<std::mutex> g(queueMutex_);
-      while (finished < queue_.size()) {
-        WaveHeader* h = queue_[finished];
-        const size_t avail = h->bufferLength - frontOffset_;
-        const size_t take = std::min(avail, len - pos);
-        if (take > 0) CopyWithGain(out + pos, h->data + frontOffset_, take, volume);
-        pos += take;
-        if (take < avail) {
-          frontOffset_ += static_cast<uint32_t>(take);
-          break;
-        }
-        frontOffset_ = 0;
-        ++finished;
-        if (pos == len) break;
-      }
-    }
-    if (pos < len) std::memset(out + pos, 0, len - pos);
-    DeliverFront(finished);
-  }
-
-  std::shared_ptr<SdlAudioRef> ref_;
   std::shared_ptr<VolumeTable> volumes_;  // keeps volume_ alive
   std::atomic<uint32_t>* volume_;
+  const std::string name_;  // empty: the default device
+  const uint32_t rate_;
   const WaveOutProc proc_;
   void* const instance_;
-  SDL_AudioDeviceID dev_ = 0;
-  std::mutex controlMutex_;  // SDL pause/close of dev_ against each other
-  std::atomic<bool> closed_{false};
+  std::atomic<uint32_t> period_{0};
 
-  // Lock order: controlMutex_, then SdlAudioMutex(); notifyMutex_, then
-  // queueMutex_ (never held together with the first two).
-  std::mutex notifyMutex_;   // serialises notices (callback, Reset, Close, Unprepare)
-  std::mutex queueMutex_;    // guards queue_ and frontOffset_
-  std::deque<WaveHeader*> queue_;
-  uint32_t frontOffset_ = 0;  // bytes of queue_.front() already played
+  // Lock order: controlMutex_, then a link's lock, then notifyMutex_, then
+  // queueMutex_. SDL's callback takes the link's lock and the last two.
+  std::mutex controlMutex_;             // pause, restart, close, loss; guards the two below
+  std::shared_ptr<CallbackLink> link_;  // null while paused or closed
+  bool paused_ = false;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> lost_{false};
+
+  std::mutex notifyMutex_;  // serialises notices (callback, Reset, Close, Unprepare)
+  std::mutex queueMutex_;   // guards the queue and the counters below
+  std::deque<WaveHeader*> queue_;  // written, not yet done, in order
+  std::deque<uint64_t> copiedAt_;  // per leading entry of queue_: the period that took its last byte
+  uint32_t frontOffset_ = 0;       // bytes already taken of queue_[copiedAt_.size()]
+  uint64_t periods_ = 0;           // callbacks so far
+  bool priming_ = true;            // waiting for a period of sound before taking any
+  uint32_t primeWaits_ = 0;        // callbacks waited so far
 };
+
+void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len) {
+  auto* link = static_cast<CallbackLink*>(userdata);
+  std::lock_guard<std::mutex> g(link->m);
+  if (link->device)
+    link->device->Fill(stream, static_cast<size_t>(len), link->id);
+  else
+    std::memset(stream, 0, static_cast<size_t>(len));
+}
 
 class SdlWaveOutBackend final : public WaveOutBackend {
  public:
-  SdlWaveOutBackend() : volumes_(std::make_shared<VolumeTable>()) {}
+  SdlWaveOutBackend() : volumes_(std::make_shared<VolumeTable>()) {
+    SdlWorker::Get().Post([] { SdlWorker::Get().BackendMade(); });
+  }
+  ~SdlWaveOutBackend() override {
+    SdlWorker::Get().Post([] { SdlWorker::Get().BackendGone(); });
+  }
 
   int DeviceCount() override {
-    if (!EnsureInit()) return 0;
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    return std::max(SDL_GetNumAudioDevices(0), 0);
+    auto count = std::make_shared<int>(0);
+    if (!SdlWorker::Get().Run([count] {
+          if (SdlWorker::Get().EnsureInit()) *count = std::max(SDL_GetNumAudioDevices(0), 0);
+        }))
+      return 0;
+    return *count;
   }
 
   bool DescribeDevice(int index, WaveOutCaps* caps) override {
-    if (!caps || index < 0 || !EnsureInit()) return false;
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    if (index >= SDL_GetNumAudioDevices(0)) return false;
-    const char* name = SDL_GetAudioDeviceName(index, 0);
-    if (!name) return false;
+    if (!caps || index < 0) return false;
+    const std::string name = DeviceName(index);
+    if (name.empty()) return false;
     caps->name = name;
     caps->channels = 2;
     caps->support = kWaveOutCapsVolume | kWaveOutCapsLRVolume;
@@ -294,45 +664,58 @@ class SdlWaveOutBackend final : public WaveOutBackend {
 
   std::unique_ptr<WaveOutDevice> Open(int index, const WaveFormat& format, WaveOutProc proc,
                                       void* instance) override {
-    if (!proc || !IsSupportedWaveFormat(format) || index < -1 || !EnsureInit()) return nullptr;
+    if (!proc || !IsSupportedWaveFormat(format) || index < -1) return nullptr;
+    if (format.samplesPerSec < kLowestRate) {
+      ProblemBoard::Get().Set("a sample rate of " + std::to_string(format.samplesPerSec) +
+                              " Hz is below the " + std::to_string(kLowestRate) +
+                              " Hz the sound device plays");
+      return nullptr;
+    }
     std::string name;
     if (index >= 0) {
-      std::lock_guard<std::mutex> g(SdlAudioMutex());
-      const char* n = index < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(index, 0) : nullptr;
-      if (!n) return nullptr;
-      name = n;
+      name = DeviceName(index);
+      if (name.empty()) return nullptr;
     }
-    auto dev = std::make_unique<SdlWaveOutDevice>(ref_, volumes_, volumes_->Slot(index), proc,
-                                                  instance);
-    if (!dev->OpenSdl(index >= 0 ? name.c_str() : nullptr, format.samplesPerSec)) return nullptr;
+    auto dev = std::make_unique<SdlWaveOutDevice>(volumes_, volumes_->Slot(index), name,
+                                                  format.samplesPerSec, proc, instance);
+    if (!dev->OpenFirst()) return nullptr;
     dev->NotifyOpen();
     return dev;
   }
 
  private:
-  // Takes the subsystem reference on first use; retried while it fails, as a
-  // sound server may come up later.
-  bool EnsureInit() {
-    std::lock_guard<std::mutex> g(initMutex_);
-    if (!ref_) ref_ = SdlAudioRef::Acquire();
-    return ref_ != nullptr;
+  // Name of device index, or empty when there is none.
+  std::string DeviceName(int index) {
+    auto name = std::make_shared<std::string>();
+    if (!SdlWorker::Get().Run([name, index] {
+          if (!SdlWorker::Get().EnsureInit() || index >= SDL_GetNumAudioDevices(0)) return;
+          if (const char* n = SDL_GetAudioDeviceName(index, 0)) *name = n;
+        }))
+      return std::string();
+    return *name;
   }
 
   bool ValidIndex(int index) {
-    if (index < -1 || !EnsureInit()) return false;
-    if (index == -1) return true;
-    std::lock_guard<std::mutex> g(SdlAudioMutex());
-    return index < SDL_GetNumAudioDevices(0);
+    if (index < -1) return false;
+    if (index >= 0) return !DeviceName(index).empty();
+    auto ok = std::make_shared<bool>(false);
+    return SdlWorker::Get().Run([ok] { *ok = SdlWorker::Get().EnsureInit(); }) && *ok;
   }
 
-  std::mutex initMutex_;  // guards ref_
-  std::shared_ptr<SdlAudioRef> ref_;
   std::shared_ptr<VolumeTable> volumes_;
 };
 
 }  // namespace
 
 void ReleaseWaveOutThreadState() { SDL_TLSCleanup(); }
+
+std::string WaveOutProblem() { return ProblemBoard::Get().Text(); }
+
+void ReportWaveOutProblems(bool toStderr) { ProblemBoard::Get().SetReport(toStderr); }
+
+bool WaitForWaveOutIdle(uint32_t timeoutMs) {
+  return SdlWorker::Get().WaitIdle(milliseconds(timeoutMs));
+}
 
 std::unique_ptr<WaveOutBackend> CreateSdlWaveOutBackend() {
   return std::make_unique<SdlWaveOutBackend>();

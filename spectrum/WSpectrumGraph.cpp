@@ -2,6 +2,7 @@
 #include "spectrum/WSpectrumGraph.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "spectrum/SpectrumPicture.h"
@@ -15,6 +16,9 @@ std::unique_ptr<WSpectrumGraph> WSpectrumGraph::Create() {
   std::copy(std::begin(kDefaultGraphColours), std::end(kDefaultGraphColours), g->colours_);
   g->builtInPicture_ = MakeBuiltInPicture();
   if (!g->builtInPicture_) return nullptr;
+  // Tags of this graph's drawings: an address alone could come back with a later graph.
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  g->tagBase_ = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(g.get())) * 0x9E3779B97F4A7C15ull) ^ now;
   return g;
 }
 

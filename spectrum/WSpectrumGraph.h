@@ -123,10 +123,13 @@ class WSpectrumGraph {
   void MergePoints();
   void DropCurves();
   void DrawCurves(uint32_t type);
-  void FillArea(Curve c, const RasterBrush& b, bool steps);
+  // Starts scans_[slot] over the area under curve c (its step form when steps).
+  bool ScanArea(int slot, Curve c, bool steps);
+  // Rows from..height-1 of the composite: the background, and from row top on the fills
+  // of the started scans in order (colours pixels[]) blended over it.
+  void ComposeFills(int from, int top, const uint32_t* pixels);
   void Outline(Curve c, const RasterPen& p, bool steps);
   void BuildSteps(Curve c);
-  void Blend(int fromRow, int toRow);  // rows fromRow .. toRow - 1
   int CurvesTop() const;
   void SpectrogramColumnPaint(int width);
   void FreeCurves();
@@ -163,8 +166,16 @@ class WSpectrumGraph {
   uint32_t logOffset_ = 1;
 
   int cachedWidth_ = 0, cachedHeight_ = 0;
-  std::unique_ptr<RasterImage> front_, composite_, background_;
-  RasterDC frontDC_, compositeDC_;
+  std::unique_ptr<RasterImage> composite_, background_;
+  RasterDC compositeDC_;
+  // The front layer, one row at a time, as runs of one fill colour: the three fills of a
+  // row are resolved here and blended onto the composite, so the layer is never stored.
+  struct FrontRun {
+    int32_t begin, end;  // columns, end exclusive
+    uint32_t pixel;      // the fill's pixel
+  };
+  std::vector<FrontRun> runs_, runsNext_;
+  RasterPolygonScan scans_[3];
   WBitmapFont textFont_, shadowFont_;
   RasterPen pens_[4]{};      // slots 7, 9, 8, 10
   RasterBrush brushes_[4]{};  // slots 11, 13, 12, 14
@@ -172,10 +183,16 @@ class WSpectrumGraph {
   // Scratch of one background build: the frequency of each bin.
   std::vector<float> binFreq_;
 
-  // Rows from which the last paint changed the front layer / the composite; the rows
-  // above still equal black / the background, so the next paint leaves them alone.
-  int frontDirtyTop_ = 0;
+  // Row from which the last paint changed the composite; the rows above still equal the
+  // background, so the next paint leaves them alone.
   int compositeDirtyTop_ = 0;
+  // Row from which this paint changed the composite, and what the last copy out left in
+  // its target: the tag it gave the drawing (unique to this graph) and the place.
+  int changedFrom_ = 0;
+  uint64_t tagBase_ = 0;
+  uint64_t drawings_ = 0;
+  uint64_t drawingTag_ = 0;
+  int lastX_ = 0, lastY_ = 0;
 
   uint32_t column_ = 0;
   bool restart_ = true;

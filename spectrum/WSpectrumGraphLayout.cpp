@@ -11,9 +11,9 @@
 namespace lyra {
 
 void WSpectrumGraph::ReleaseSurfaces() {
-  frontDC_.SelectImage(nullptr);
   compositeDC_.SelectImage(nullptr);
-  front_.reset();
+  runs_ = {};
+  runsNext_ = {};
   composite_.reset();
   background_.reset();
   textFont_.Release();
@@ -34,10 +34,9 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
   }
   textFont_.SetRecolour(1);
   shadowFont_.SetRecolour(0);
-  front_ = RasterImage::Create(width, height);
   composite_ = RasterImage::Create(width, height);
   background_ = RasterImage::Create(width, height);
-  if (!front_ || !composite_ || !background_) {
+  if (!composite_ || !background_) {
     ReleaseSurfaces();
     return false;
   }
@@ -52,7 +51,10 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
   {
     RasterDC dc(background_.get());
     try {
-      frontDC_.ReservePolygon(2 * (static_cast<size_t>(binCount_) + 3));
+      // Runs are disjoint and not empty: at most one per column.
+      runs_.reserve(static_cast<size_t>(width));
+      runsNext_.reserve(static_cast<size_t>(width));
+      for (auto& scan : scans_) scan.Reserve(2 * (static_cast<size_t>(binCount_) + 3));
       PaintBackground(dc, width, height);
     } catch (const std::bad_alloc&) {
       binFreq_ = {};
@@ -60,9 +62,7 @@ bool WSpectrumGraph::BuildSurfaces(int width, int height) {
       return false;
     }
   }
-  frontDC_.SelectImage(front_.get());
   compositeDC_.SelectImage(composite_.get());
-  frontDirtyTop_ = height;  // a new image is all black
   compositeDirtyTop_ = 0;
   cachedWidth_ = width;
   cachedHeight_ = height;

@@ -1,8 +1,9 @@
-// One paint of types 0 to 5: restore, fill the areas on the front layer, blend, outline,
-// copy out.
+// One paint of types 0 to 5: restore, fill the areas on the front layer and blend them
+// (row by row), outline, copy out.
 #include "spectrum/WSpectrumGraph.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,16 +26,13 @@ void WSpectrumGraph::BuildSteps(Curve c) {
   s[k++] = RasterPoint{layout_.left, p[0].y};
 }
 
-void WSpectrumGraph::FillArea(Curve c, const RasterBrush& b, bool steps) {
+bool WSpectrumGraph::ScanArea(int slot, Curve c, bool steps) {
   const uint32_t n = pointCount_;
-  if (steps) {
-    frontDC_.FillPolygon(steps_[c].data(), 2 * static_cast<size_t>(n) + 2, b);
-    return;
-  }
+  if (steps) return scans_[slot].Start(steps_[c].data(), 2 * static_cast<size_t>(n) + 2, cachedWidth_, cachedHeight_);
   RasterPoint* p = points_[c].data();
   p[n] = RasterPoint{p[n - 1].x, layout_.bottom};
   p[n + 1] = RasterPoint{p[0].x, layout_.bottom};
-  frontDC_.FillPolygon(p, static_cast<size_t>(n) + 2, b);
+  return scans_[slot].Start(p, static_cast<size_t>(n) + 2, cachedWidth_, cachedHeight_);
 }
 
 void WSpectrumGraph::Outline(Curve c, const RasterPen& pen, bool steps) {
@@ -59,37 +57,80 @@ inline uint32_t BlendPixel(uint32_t cp, uint32_t f, uint32_t fw, uint32_t bw) {
   return rb | g;
 }
 
-void BlendRow(uint32_t* c, const uint32_t* f, int n, uint32_t fw, uint32_t bw) {
+// dst = src with the front colour f (not black) blended over every pixel.
+void BlendRun(uint32_t* dst, const uint32_t* src, int n, uint32_t f, uint32_t fw, uint32_t bw) {
   int x = 0;
 #if defined(__SSE2__)
   // Four pixels at a time in 16-bit lanes (a byte times a weight fits in 16 bits); the
   // same sums as BlendPixel, so the result is the same to the bit.
   const __m128i zero = _mm_setzero_si128();
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(fw));
   const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(bw));
+  const __m128i front = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(f & 0x00FFFFFFu)), zero),
+      _mm_set1_epi16(static_cast<int16_t>(fw)));
   for (; x + 4 <= n; x += 4) {
-    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
-    const __m128i fp = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x)), colour);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(fp, zero), wf)), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(fp, zero), wf)), 8);
-    const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
-    const __m128i black = _mm_cmpeq_epi32(fp, zero);
-    const __m128i out = _mm_or_si128(_mm_and_si128(black, cp), _mm_andnot_si128(black, mixed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), out);
+    const __m128i cp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(cp, zero), wb), front), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(cp, zero), wb), front), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(_mm_packus_epi16(lo, hi), colour));
   }
 #endif
-  for (; x < n; ++x) c[x] = BlendPixel(c[x], f[x], fw, bw);
+  for (; x < n; ++x) dst[x] = BlendPixel(src[x], f, fw, bw);
 }
 
 }  // namespace
 
-void WSpectrumGraph::Blend(int fromRow, int toRow) {
-  const int w = front_->Width();
-  for (int y = std::max(fromRow, 0); y < std::min(toRow, front_->Height()); ++y)
-    BlendRow(composite_->Row(y), front_->Row(y), w, frontWeight_, backWeight_);
+void WSpectrumGraph::ComposeFills(int from, int top, const uint32_t* pixels) {
+  const int w = cachedWidth_;
+  auto copy = [](uint32_t* dst, const uint32_t* src, int a, int b) {
+    if (b > a) std::memcpy(dst + a, src + a, static_cast<size_t>(b - a) * sizeof(uint32_t));
+  };
+  for (int y = std::max(from, 0); y < cachedHeight_; ++y) {
+    const uint32_t* bg = background_->Row(y);
+    uint32_t* out = composite_->Row(y);
+    if (y < top) {
+      copy(out, bg, 0, w);
+      continue;
+    }
+    // The row of the front layer as runs of one colour: a later fill covers the earlier
+    // ones, so each fill adds only what the later ones leave open.
+    runs_.clear();
+    for (int k = 2; k >= 0; --k) {
+      const int32_t* spans = nullptr;
+      const size_t n = scans_[k].Row(y, &spans);
+      if (n == 0) continue;
+      runsNext_.clear();
+      size_t r = 0;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        int32_t x = spans[i];
+        const int32_t end = spans[i + 1];
+        while (x < end) {
+          while (r < runs_.size() && runs_[r].end <= x) runsNext_.push_back(runs_[r++]);
+          if (r < runs_.size() && runs_[r].begin < end) {
+            if (runs_[r].begin > x) runsNext_.push_back(FrontRun{x, runs_[r].begin, pixels[k]});
+            x = runs_[r].end;
+          } else {
+            runsNext_.push_back(FrontRun{x, end, pixels[k]});
+            x = end;
+          }
+        }
+      }
+      while (r < runs_.size()) runsNext_.push_back(runs_[r++]);
+      runs_.swap(runsNext_);
+    }
+    // Blend the runs over the background; black fronts leave it as it is.
+    int x = 0;
+    for (const FrontRun& run : runs_) {
+      copy(out, bg, x, run.begin);
+      if (run.pixel == 0)
+        copy(out, bg, run.begin, run.end);
+      else
+        BlendRun(out + run.begin, bg + run.begin, run.end - run.begin, run.pixel, frontWeight_, backWeight_);
+      x = run.end;
+    }
+    copy(out, bg, x, w);
+  }
 }
 
 int WSpectrumGraph::CurvesTop() const {
@@ -105,12 +146,15 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
     return;
   }
   if (type > 6) type = 0;
-  // Restore: only the rows the last paint drew on differ from the background.
-  RasterDC bg(background_.get());
+  // Only the rows the last paint drew on differ from the background.
   const int restoreTop = std::min(compositeDirtyTop_, cachedHeight_);
-  compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
   const int top = CurvesTop();
   compositeDirtyTop_ = top;
+  changedFrom_ = std::min(restoreTop, top);
+  if (pointCount_ == 0 || type < 2) {
+    RasterDC bg(background_.get());
+    compositeDC_.BitBlt(0, restoreTop, cachedWidth_, cachedHeight_ - restoreTop, bg, 0, restoreTop);
+  }
   if (pointCount_ == 0) return;
   switch (type) {
     case 0:
@@ -128,20 +172,17 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
   const bool leftFront = type == 2 || type == 4;
   if (steps)
     for (Curve c : {kLeft, kRight, kOverlap}) BuildSteps(c);
-  // Clear the front: fills only ever reach from the highest point down to the bottom.
-  frontDC_.FillRect(RasterRect{0, std::min(frontDirtyTop_, top), cachedWidth_, cachedHeight_},
-                    RasterBrush{kBlack});
-  frontDirtyTop_ = top;
-  if (leftFront) {
-    FillArea(kRight, brushes_[kBrushRight], steps);
-    FillArea(kLeft, brushes_[kBrushLeft], steps);
-    FillArea(kOverlap, brushes_[kBrushOverlap], steps);
-  } else {
-    FillArea(kLeft, brushes_[kBrushLeft], steps);
-    FillArea(kRight, brushes_[kBrushRight], steps);
-    FillArea(kOverlap, brushes_[kBrushOverlap3], steps);
+  // The fills in their order, the overlap last; they reach from the highest point down.
+  const Curve order[3] = {leftFront ? kRight : kLeft, leftFront ? kLeft : kRight, kOverlap};
+  const int brush[3] = {leftFront ? kBrushRight : kBrushLeft, leftFront ? kBrushLeft : kBrushRight,
+                        leftFront ? kBrushOverlap : kBrushOverlap3};
+  uint32_t pixels[3];
+  for (int k = 0; k < 3; ++k) {
+    ScanArea(k, order[k], steps);
+    pixels[k] = RasterColorToPixel(brushes_[brush[k]].color);
   }
-  Blend(top, cachedHeight_);
+  // Restore and blend in one pass over the rows.
+  ComposeFills(std::min(restoreTop, top), top, pixels);
   if (leftFront) {
     Outline(kRight, pens_[kPenRight], steps);
     Outline(kOverlap, pens_[kPenOverlap], steps);
@@ -155,11 +196,21 @@ void WSpectrumGraph::DrawCurves(uint32_t type) {
 
 int WSpectrumGraph::Paint(RasterDC* dc, int x, int y, int width, int height) {
   if (!dc || width < 100 || height < 60 || !IsPrepared()) return 0;
-  if (width != cachedWidth_ || height != cachedHeight_) {
-    if (!BuildSurfaces(width, height)) return 0;
-  }
+  const bool rebuilt = width != cachedWidth_ || height != cachedHeight_;
+  if (rebuilt && !BuildSurfaces(width, height)) return 0;
   DrawCurves(graphType_);
-  dc->BitBlt(x, y, width, height, compositeDC_, 0, 0);
+  // A retained target that still holds this graph's last picture at the same place needs
+  // only the rows that changed since.
+  int from = 0;
+  if (!rebuilt && drawingTag_ != 0 && dc->LastDrawing() == drawingTag_ && x == lastX_ && y == lastY_)
+    from = std::clamp(changedFrom_, 0, height);
+  dc->BitBlt(x, y + from, width, height - from, compositeDC_, 0, from);
+  drawingTag_ = tagBase_ + ++drawings_;
+  if (drawingTag_ == 0) drawingTag_ = tagBase_ + ++drawings_;
+  dc->TagDrawing(drawingTag_);
+  dc->SetChangedRows(y + from, y + height);
+  lastX_ = x;
+  lastY_ = y;
   return 1;
 }
 

@@ -15,6 +15,7 @@ void WSpectrumGraph::SpectrogramColumnPaint(int width) {
     restart_ = false;
   }
   compositeDirtyTop_ = 0;  // columns are written all over the composite
+  changedFrom_ = 0;
   const uint32_t next = (column_ + 1 < static_cast<uint32_t>(width - 4)) ? column_ + 1 : 0;
   const int h = composite_->Height();
   const RasterPoint* L = points_[kLeft].data();

@@ -59,7 +59,7 @@ int PlayOptions::Parse(int argc, char** argv, int* i) {
   return 1;
 }
 
-bool PlayOptions::Start(VOdor* engine) const {
+bool PlayOptions::Start(VOdor* engine, bool report) const {
   bool ok = true;
   if (fade)
     ok = engine->StartVolumeFade(kPosMilliseconds, &fadeFrom, fadeStart, fadeStart, kPosMilliseconds,
@@ -70,7 +70,7 @@ bool PlayOptions::Start(VOdor* engine) const {
                                             loops, 0)
                : engine->StartPlayback();
   }
-  if (!ok) PrintError(engine->LastErrorText());
+  if (!ok && report) PrintError(engine->LastErrorText());
   return ok;
 }
 

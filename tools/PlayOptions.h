@@ -23,8 +23,8 @@ struct PlayOptions {
   int Parse(int argc, char** argv, int* i);
   bool Any() const { return gapless || range || reverse || fade; }
   // Sets the fade and the direction on the open stream and starts it (a range play
-  // when asked); false with the engine's error printed.
-  bool Start(VOdor* engine) const;
+  // when asked); false with the engine's error printed when report is set.
+  bool Start(VOdor* engine, bool report = true) const;
 };
 
 }  // namespace lyra::cli

@@ -2,10 +2,12 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/VOdor.h"
+#include "platform/WaveOut.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
 #include "tools/PlayOptions.h"
@@ -27,26 +29,33 @@ void PrintPosition(const PlayPosition& p, uint32_t totalMs) {
   std::fflush(stdout);
 }
 
+// The engine's text, and for a sound-device failure what the sound system said.
+void PrintFailure(VOdor* engine, const char* path) {
+  std::string text = engine->LastErrorText();
+  const std::string why = WaveOutProblem();
+  if (text == "Wave output error." && !why.empty()) text += " (" + why + ")";
+  std::fprintf(stderr, "%s: ", path);
+  PrintError(text);
+}
+
 // Plays one file (and the files queued to follow it) to its end. False (error
 // printed) when it cannot be played.
 bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& queued,
              const PlayOptions& po) {
   if (!engine->LoadFile(path, kFormatAuto)) {
-    std::fprintf(stderr, "%s: ", path);
-    PrintError(engine->LastErrorText());
+    PrintFailure(engine, path);
     engine->CloseStream();
     return false;
   }
   for (const char* next : queued) {
     if (!engine->QueueFile(next, kFormatAuto)) {
-      std::fprintf(stderr, "%s: ", next);
-      PrintError(engine->LastErrorText());
+      PrintFailure(engine, next);
       engine->CloseStream();
       return false;
     }
   }
-  if (!po.Start(engine)) {
-    std::fprintf(stderr, "%s: cannot start\n", path);
+  if (!po.Start(engine, false)) {
+    PrintFailure(engine, path);
     engine->CloseStream();
     return false;
   }
@@ -57,7 +66,16 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
   for (;;) {
     PlaybackStatus s;
     engine->QueryStatus(&s);
-    if (!s.playing && !s.paused) break;
+    if (!s.playing && !s.paused) {
+      // Ended; an error text here means the sound device was lost on the way.
+      const char* error = engine->LastErrorText();
+      if (error && std::string(error) == "Wave output error.") {
+        PrintFailure(engine, path);
+        engine->CloseStream();
+        return false;
+      }
+      break;
+    }
     if (std::chrono::steady_clock::now() >= nextPrint) {
       PlayPosition p;
       engine->QueryPosition(&p);
@@ -66,10 +84,10 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
       const auto now = std::chrono::steady_clock::now();
       if (nextPrint < now) nextPrint = now + std::chrono::seconds(1);  // after a stall
     }
-    // A few wake-ups a second: the end is noticed within a quarter second, and polling
-    // costs next to nothing beside the playback itself.
+    // The end, or a lost sound device, is noticed within 50 ms; polling costs next to
+    // nothing beside the playback itself.
     std::this_thread::sleep_until(
-        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(250), nextPrint));
+        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), nextPrint));
   }
   engine->CloseStream();
   return true;
@@ -94,6 +112,7 @@ int CmdPlay(int argc, char** argv) {
                  " [--fade FROM TO START%% END%%] [EFFECTS]\n");
     return 2;
   }
+  ReportWaveOutProblems(false);  // printed next to the engine's text instead
   std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
@@ -102,11 +121,21 @@ int CmdPlay(int argc, char** argv) {
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (po.gapless) {
     const std::vector<const char*> rest(files.begin() + 1, files.end());
-    return PlayOne(engine.get(), files[0], rest, po) ? 0 : 1;
+    const bool played = PlayOne(engine.get(), files[0], rest, po);
+    engine.reset();
+    if (played) WaitForWaveOutIdle(1000);
+    return played ? 0 : 1;
   }
   int failed = 0;
-  for (const char* f : files)
-    if (!PlayOne(engine.get(), f, {}, po)) ++failed;
+  bool lastPlayed = false;
+  for (const char* f : files) {
+    lastPlayed = PlayOne(engine.get(), f, {}, po);
+    if (!lastPlayed) ++failed;
+  }
+  engine.reset();
+  // The last device closes in order (SDL lets the server finish) before the exit; after
+  // a failure there is nothing left to finish.
+  if (lastPlayed) WaitForWaveOutIdle(1000);
   return failed ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "app/CMainWindow.h"
 #include "app/CSpectrumView.h"
 #include "platform/Raster.h"
+#include "spectrum/WSpectrumGraph.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -123,6 +124,75 @@ TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
     const QImage shown = view->FrontImage();
     return !shown.isNull() && qRed(shown.pixel(10, 10)) == (g_engine.paints.load() & 0xFF);
   }, 3000));
+}
+
+// What the widget shows is what was painted, after a full paint and after one that
+// changed only a few rows.
+TEST_F(SpectrumVisibility, TheWidgetShowsThePaintedRows) {
+  dlg->Shutdown();  // the view alone, without the driver painting into it
+  CSpectrumView* view = window->Spectrum();
+  auto paint = [&](int top, int bottom, RasterColor colour) {
+    std::thread driver([&] {
+      RasterDC* dc = view->GetDC();
+      ASSERT_NE(dc, nullptr);
+      dc->FillRect({0, top, view->ClientWidth(), bottom}, {colour});
+      view->ReleaseDC(dc);
+    });
+    driver.join();
+    QApplication::processEvents();
+  };
+  const int w = view->width(), h = view->height();
+  paint(0, h, RasterRgb(0, 0, 255));
+  paint(10, 20, RasterRgb(255, 0, 0));
+  const QImage shown = view->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(w, h));
+  EXPECT_EQ(shown.pixel(w / 2, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(w / 2, 15), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(w - 1, 19), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(0, h - 1), qRgb(0, 0, 255));
+}
+
+// The graph copies only the rows it changed into the view, and the view copies on only
+// the rows it was told of: frame after frame the view holds what a full paint gives.
+TEST_F(SpectrumVisibility, TheViewHoldsTheGraphsPictureFrameAfterFrame) {
+  dlg->Shutdown();
+  CSpectrumView* view = window->Spectrum();
+  const int w = view->ClientWidth(), h = view->ClientHeight();
+  auto shown = WSpectrumGraph::Create(), reference = WSpectrumGraph::Create();
+  ASSERT_TRUE(shown && reference);
+  auto plain = RasterImage::Create(w, h);
+  ASSERT_NE(plain, nullptr);
+  RasterDC plainDC(plain.get());
+  for (auto* g : {shown.get(), reference.get()}) {
+    g->SetGraphType(2);
+    g->SetLinear(1);
+    ASSERT_EQ(g->Prepare(512, 44100, 2, 16), 1);
+  }
+  uint32_t seed = 1;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (auto* g : {shown.get(), reference.get()}) {
+      uint32_t r = seed;
+      for (uint32_t i = 0; i < 512; ++i) {
+        r = r * 1664525u + 1013904223u;
+        g->SampleBuffer()[i] = (r >> 4) & (frame < 6 ? 0x3FFF3FFFu : 0x0FFF0FFFu);
+      }
+      g->Feed(g->SampleBuffer(), 512);
+    }
+    seed += 77;
+    std::thread driver([&] {
+      RasterDC* dc = view->GetDC();
+      ASSERT_NE(dc, nullptr);
+      shown->Paint(dc, 0, 0, w, h);
+      view->ReleaseDC(dc);
+    });
+    driver.join();
+    ASSERT_EQ(reference->Paint(&plainDC, 0, 0, w, h), 1);
+    const QImage front = view->FrontImage();
+    ASSERT_EQ(front.size(), QSize(w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(front.pixel(x, y) & 0x00FFFFFFu, plain->GetPixel(x, y)) << "frame " << frame << " at " << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace lyra::test {

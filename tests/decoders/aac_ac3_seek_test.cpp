@@ -9,7 +9,7 @@
 #include <random>
 
 #include "decoders/WAC3Decoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace lyra::test {
@@ -174,7 +174,7 @@ TEST(Ac3EstimatedLength, ASeekBeyondTheLastFrameFailsAndTheLengthBecomesTheCount
   bytes.resize(bytes.size() + 4000, 0x55);
   for (int keepIndex : {0, 1}) {
     SCOPED_TRACE(keepIndex);
-    AttachedFile file(bytes);
+    Source file(bytes);
     WAC3Decoder dec;
     ASSERT_EQ(dec.Setup(0, keepIndex, 0, 0), 1);
     ASSERT_EQ(dec.AttachSource(&file.queue, 0, 0, 0), 1);
@@ -185,15 +185,15 @@ TEST(Ac3EstimatedLength, ASeekBeyondTheLastFrameFailsAndTheLengthBecomesTheCount
     EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Seek position is out of bounds.");
     EXPECT_EQ(dec.QueryFormat()->length, counted);
     ASSERT_EQ(dec.SeekSample(counted - 1), 1);
-    EXPECT_EQ(DecodeAll(dec, 2400).frames(), 1u);
+    EXPECT_EQ(DecodeAll(dec, 2400).Frames(), 1u);
   }
   // The linear decode reaching the end counts the frames as well.
-  AttachedFile file(bytes);
+  Source file(bytes);
   WAC3Decoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   ASSERT_EQ(dec.AttachSource(&file.queue, 0, 0, 0), 1);
   ASSERT_EQ(dec.SeekSample(0), 1);
-  EXPECT_EQ(DecodeAll(dec, 2400).frames(), counted);
+  EXPECT_EQ(DecodeAll(dec, 2400).Frames(), counted);
   EXPECT_EQ(dec.QueryFormat()->length, counted);
 }
 

@@ -8,7 +8,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAACDecoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 
 namespace lyra::test {
 namespace {
@@ -42,7 +42,7 @@ std::vector<size_t> AdtsOffsets(const std::vector<uint8_t>& b) {
 
 struct Opened {
   explicit Opened(const std::vector<uint8_t>& bytes) : file(bytes) {}
-  AttachedFile file;
+  Source file;
   WAACDecoder dec;
   int Attach() {
     if (!dec.Setup(0, 0, 0, 0)) return 0;
@@ -84,24 +84,24 @@ TEST_P(AacReference, LengthFormatAndSamplesMatchFfmpeg) {
 
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   EXPECT_EQ(out.lastResult, kDecodeEnd);
-  EXPECT_TRUE(out.positionsConsistent);
-  EXPECT_EQ(out.frames(), f.length);
+  EXPECT_TRUE(out.positionsChained);
+  EXPECT_EQ(out.Frames(), f.length);
 
   if (c.mono) {
     bool equal = true;
-    for (size_t i = 0; i < out.frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
+    for (size_t i = 0; i < out.Frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
     EXPECT_TRUE(equal) << "mono must come out as two equal channels";
   }
   if (c.compareWithFfmpeg) {
     std::vector<int16_t> ref;
     ASSERT_TRUE(FfmpegDecodeS16Stereo(path, ref));
-    EXPECT_EQ(out.frames(), ref.size() / 2);
+    EXPECT_EQ(out.Frames(), ref.size() / 2);
     // Same frames at the same positions: offset 0, and within rounding of the two
     // float decoders (measured: about 105 dB).
     double snr = SnrDb(out.samples, ref, 0);
     EXPECT_GT(snr, 90.0);
     RecordProperty("snr_db", std::to_string(snr));
-    std::printf("%s: %zu frames, SNR against ffmpeg %.1f dB\n", c.file, out.frames(), snr);
+    std::printf("%s: %zu frames, SNR against ffmpeg %.1f dB\n", c.file, out.Frames(), snr);
   }
 }
 
@@ -129,12 +129,12 @@ TEST(AacDecoder, LowRateStreamFollowsFfmpegAtTwiceTheRate) {
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   std::vector<int16_t> ref;
   ASSERT_TRUE(FfmpegDecodeS16Stereo(path, ref));
-  ASSERT_EQ(out.frames(), ref.size());  // twice the frames of ffmpeg's decode
+  ASSERT_EQ(out.Frames(), ref.size());  // twice the frames of ffmpeg's decode
   double best = 0;
   long bestShift = 0;
   for (long shift = 0; shift < 1200; ++shift) {
     std::vector<int16_t> half;
-    for (size_t i = 4000 + static_cast<size_t>(shift); i < out.frames() && half.size() < 8000; i += 2)
+    for (size_t i = 4000 + static_cast<size_t>(shift); i < out.Frames() && half.size() < 8000; i += 2)
       half.push_back(out.samples[2 * i]), half.push_back(out.samples[2 * i + 1]);
     double c = Correlation(half, ref, 0, 2000);
     if (c > best) best = c, bestShift = shift;
@@ -154,7 +154,7 @@ TEST(AacDecoder, MultichannelStreamsGiveTheirFrontPair) {
     ASSERT_EQ(o.Attach(), 1) << ErrorOf(o.dec);
     EXPECT_EQ(o.dec.QueryFormat()->length, CountAdtsFrames(bytes) * 1024);
     Decoded out = DecodeAll(o.dec, 2400);
-    EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
+    EXPECT_EQ(out.Frames(), o.dec.QueryFormat()->length);
     std::vector<int16_t> ref;
     FILE* p = popen(("ffmpeg -v error -nostdin -i '" + path +
                      "' -af 'pan=stereo|c0=FL|c1=FR' -f s16le -acodec pcm_s16le -").c_str(), "r");
@@ -187,7 +187,7 @@ TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
     int res = o.dec.DecodeSamples(&r);
     ASSERT_EQ(res, kDecodeData);
     EXPECT_EQ(r.startPosition, n);
-    uint32_t expect = std::min<uint32_t>(1500, static_cast<uint32_t>(all.frames()) - n);
+    uint32_t expect = std::min<uint32_t>(1500, static_cast<uint32_t>(all.Frames()) - n);
     ASSERT_EQ(r.frameCount, expect);
     // Frame k-1 primed the codec and 100 samples of frame k were dropped: the frames
     // equal those of the linear decode at position n exactly.
@@ -197,27 +197,8 @@ TEST(AacDecoder, SeekDecodesThePreviousFrameAndDropsTheOffset) {
   // Position 100 of frame 0 has no previous frame: decoded from the start.
   ASSERT_EQ(o.dec.SeekSample(100), 1);
   Decoded rest = DecodeAll(o.dec, 2205);
-  ASSERT_EQ(rest.frames(), all.frames() - 100);
+  ASSERT_EQ(rest.Frames(), all.Frames() - 100);
   EXPECT_TRUE(std::equal(rest.samples.begin(), rest.samples.end(), all.samples.begin() + 200));
-}
-
-TEST(AacDecoder, SeekBoundsAndTheLastFrame) {
-  Opened o(ReadFileBytes(FixturePath("aac_lc_stereo_48k.aac")));
-  ASSERT_EQ(o.Attach(), 1);
-  uint32_t len = o.dec.QueryFormat()->length;
-  EXPECT_EQ(o.dec.SeekSample(len), 0);
-  EXPECT_EQ(ErrorOf(o.dec), "AACDecoder: Seek position is out of bounds.");
-  ASSERT_EQ(o.dec.SeekSample(len - 1), 1);
-  EXPECT_EQ(ErrorOf(o.dec), "No error.");
-  Decoded last = DecodeAll(o.dec, 4800);
-  EXPECT_EQ(last.frames(), 1u);
-  EXPECT_EQ(last.lastResult, kDecodeEnd);
-  DecodeRequest r{};
-  int16_t buf[8];
-  r.buffer = buf;
-  r.frameCount = 2;
-  EXPECT_EQ(o.dec.DecodeSamples(&r), kDecodeEnd);  // keeps reporting the end
-  EXPECT_EQ(r.frameCount, 0u);
 }
 
 TEST(AacDecoder, Id3v1TagIsNeitherScannedNorDecoded) {
@@ -231,8 +212,8 @@ TEST(AacDecoder, Id3v1TagIsNeitherScannedNorDecoded) {
   EXPECT_EQ(a.samples, b.samples);
 }
 
+// What only looks like ADTS (the refusals every decoder makes: decoder_contract_test.cpp).
 TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
   std::vector<uint8_t> id3Only = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
   id3Only.resize(30 + 20, 0);
   std::vector<uint8_t> noise(5000);
@@ -244,52 +225,22 @@ TEST(AacDecoder, BadStreamsAreRefusedWithTheText) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"empty", {}},
       {"five bytes", {0xFF, 0xF1, 0x50, 0x80, 0x01}},
       {"ADIF header", ReadFileBytes(FixturePath("aac_adif.aac"))},
       {"ID3v2 tag only", id3Only},
       {"no sync", noise},
       {"only zero-length headers", zeroLengthOnly},
-      {"first 200 bytes of a frame", std::vector<uint8_t>(good.begin(), good.begin() + 200)},
   };
   WAACDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   for (const Case& c : cases) {
-    AttachedFile f(c.bytes);
+    Source f(c.bytes);
     EXPECT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 0) << c.name;
     EXPECT_EQ(ErrorOf(dec), kNotValid) << c.name;
     const StreamFormat& fmt = *dec.QueryFormat();
     EXPECT_EQ(fmt.length, 0u) << c.name;
     EXPECT_EQ(fmt.sampleRate, 0u) << c.name;
   }
-  // The same object then opens a good stream.
-  AttachedFile f(good);
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(ErrorOf(dec), "No error.");
-  EXPECT_EQ(dec.SeekSample(0), 1);
-  EXPECT_EQ(dec.DetachSource(), 1);
-  EXPECT_EQ(dec.QueryFormat()->length, 0u);
-  EXPECT_EQ(dec.DetachSource(), 1);  // safe twice
-}
-
-TEST(AacDecoder, FedLaterSourcesRefuseSeekingAndBackwardAndTagsAreRefused) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  AttachedFile f(good);
-  WAACDecoder dec;
-  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  ASSERT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 1);
-  EXPECT_EQ(dec.QueryFormat()->sampleRate, 44100u);
-  EXPECT_EQ(dec.QueryFormat()->length, 0u);
-  EXPECT_EQ(dec.SeekSample(0), 0);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Seek is not supported on managed stream.");
-  EXPECT_EQ(dec.SetBackward(1), 0);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Reverse mod is not supported on managed stream.");
-  BlockQueue empty(true);
-  EXPECT_EQ(dec.AttachSource(&empty, 1, 0, 0), 0);  // the first frame must be there
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: This is not valid AAC stream.");
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(ErrorOf(dec), "AACDecoder: Function not supported in this decoder.");
 }
 
 TEST(AacDecoder, BitRates) {
@@ -328,76 +279,11 @@ TEST(AacDecoder, GarbageAndZeroLengthHeadersBetweenFrames) {
     EXPECT_EQ(o.dec.QueryFormat()->length, clean.dec.QueryFormat()->length);
     Decoded out = DecodeAll(o.dec, 2205, 1000);
     EXPECT_EQ(out.lastResult, kDecodeEnd);
-    ASSERT_EQ(out.frames(), ref.frames()) << (splice == &garbage ? "garbage" : "zero-length headers");
+    ASSERT_EQ(out.Frames(), ref.Frames()) << (splice == &garbage ? "garbage" : "zero-length headers");
     size_t firstDiff = 0;
     while (firstDiff < out.samples.size() && out.samples[firstDiff] == ref.samples[firstDiff]) ++firstDiff;
     EXPECT_EQ(firstDiff, out.samples.size()) << (splice == &garbage ? "garbage" : "zero-length headers");
   }
-}
-
-// Truncations and bit flips: never a crash, a read past the bytes (the guard page), a
-// hang, or more frames than the length announced.
-TEST(AacDecoder, TruncatedAndCorruptedStreamsEndCleanly) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  Lcg g(2026);
-  int opened = 0;
-  for (int t = 0; t < 60; ++t) {
-    std::vector<uint8_t> bytes = good;
-    if (t < 20) {
-      bytes.resize(t < 5 ? 7 + t * 53 : g.Below(static_cast<uint32_t>(good.size())));
-    } else {
-      int flips = t < 40 ? 5 : 200;
-      for (int i = 0; i < flips; ++i) bytes[g.Below(static_cast<uint32_t>(bytes.size()))] ^= 1u << g.Below(8);
-    }
-    Opened o(bytes);
-    if (!o.Attach()) {
-      EXPECT_EQ(ErrorOf(o.dec), kNotValid) << t;
-      continue;
-    }
-    ++opened;
-    Decoded out = DecodeAll(o.dec, 2205, 5000);
-    EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-    EXPECT_LE(out.frames(), o.dec.QueryFormat()->length + 2048) << t;
-    // Seeking around a damaged stream is as safe.
-    uint32_t len = o.dec.QueryFormat()->length;
-    for (uint32_t n : {len / 3, len / 2, len - 1}) {
-      if (o.dec.SeekSample(n)) DecodeAll(o.dec, 2205, 5000);
-    }
-  }
-  EXPECT_GT(opened, 30);
-}
-
-TEST(AacDecoder, BackwardDeliversTheForwardFramesReversed) {
-  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"));
-  Opened fwd(bytes);
-  ASSERT_EQ(fwd.Attach(), 1);
-  Decoded all = DecodeAll(fwd.dec, 2205);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1);
-  ASSERT_EQ(o.dec.SetBackward(1), 1);
-  uint32_t from = 40 * 1024 + 333;
-  ASSERT_EQ(o.dec.SeekSample(from), 1);
-  std::vector<int16_t> buf(2 * 2205);
-  DecodeRequest r{};
-  r.buffer = buf.data();
-  r.frameCount = 2205;
-  ASSERT_EQ(o.dec.DecodeSamples(&r), kDecodeData);
-  EXPECT_EQ(r.startPosition, from);
-  EXPECT_EQ(r.endPosition, from - r.frameCount);
-  Decoded rest = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(rest.lastResult, kDecodeEnd);
-  std::vector<int16_t> got(buf.begin(), buf.begin() + r.frameCount * 2);
-  got.insert(got.end(), rest.samples.begin(), rest.samples.end());
-  ASSERT_EQ(got.size() / 2, from);
-  std::vector<uint32_t> expect(reinterpret_cast<const uint32_t*>(all.samples.data()),
-                               reinterpret_cast<const uint32_t*>(all.samples.data()) + from);
-  std::reverse(expect.begin(), expect.end());
-  EXPECT_EQ(std::memcmp(got.data(), expect.data(), got.size() * 2), 0);
-  // Forward again continues from position 0 upwards.
-  ASSERT_EQ(o.dec.SetBackward(0), 1);
-  ASSERT_EQ(o.dec.SeekSample(5000), 1);
-  Decoded fwdAgain = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(fwdAgain.frames(), all.frames() - 5000);
 }
 
 }  // namespace

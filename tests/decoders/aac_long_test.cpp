@@ -7,7 +7,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAACDecoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace lyra::test {
@@ -43,7 +43,7 @@ std::vector<uint8_t> Joined(std::initializer_list<std::pair<const char*, size_t>
 
 struct Opened {
   explicit Opened(const std::vector<uint8_t>& bytes) : file(bytes) {}
-  AttachedFile file;
+  Source file;
   WAACDecoder dec;
   bool Attach() { return dec.Setup(0, 0, 0, 0) && dec.AttachSource(&file.queue, 0, 0, 0) && dec.SeekSample(0); }
   uint32_t Length() { return dec.QueryFormat()->length; }
@@ -74,7 +74,7 @@ TEST(AacLongStream, EstimateAtOpenThenTheWalkedLengthOnceTheDecodeHasScannedToTh
   EXPECT_LT(calls, 250);
   // Once exact it stays so, and the last sample plays.
   ASSERT_EQ(o.dec.SeekSample(walked - 1), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2205).frames(), 1u);
+  EXPECT_EQ(DecodeAll(o.dec, 2205).Frames(), 1u);
   EXPECT_EQ(o.Length(), walked);
 }
 
@@ -109,7 +109,7 @@ TEST(AacLongStream, ASeekScansAsFarAsItNeedsAndBeyondTheEstimateToTheEnd) {
       // Beyond the estimate: the scan tells, and the last sample plays.
       ASSERT_EQ(o.dec.SeekSample(walked - 1), 1) << ErrorOf(o.dec);
       EXPECT_EQ(o.Length(), walked);
-      EXPECT_EQ(DecodeAll(o.dec, 2205).frames(), 1u);
+      EXPECT_EQ(DecodeAll(o.dec, 2205).Frames(), 1u);
     }
     EXPECT_EQ(o.dec.SeekSample(walked), 0);
     EXPECT_EQ(ErrorOf(o.dec), kBounds);

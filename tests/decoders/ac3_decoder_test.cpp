@@ -9,7 +9,7 @@
 
 #include "common/fixtures.h"
 #include "decoders/WAC3Decoder.h"
-#include "tests/decoders/aac_ac3_support.h"
+#include "common/decoding.h"
 
 namespace lyra::test {
 namespace {
@@ -20,7 +20,7 @@ struct Opened {
   // countEveryFrame / keepIndex are the two Setup switches.
   Opened(const std::vector<uint8_t>& bytes, int countEveryFrame = 0, int keepIndex = 0)
       : file(bytes), count(countEveryFrame), keep(keepIndex) {}
-  AttachedFile file;
+  Source file;
   WAC3Decoder dec;
   int count, keep;
   int Attach() {
@@ -89,18 +89,18 @@ TEST_P(Ac3Reference, LengthFormatAndSamplesMatchFfmpeg) {
 
   Decoded out = DecodeAll(o.dec, Chunk(o.dec));
   EXPECT_EQ(out.lastResult, kDecodeEnd);
-  EXPECT_TRUE(out.positionsConsistent);
+  EXPECT_TRUE(out.positionsChained);
   // Every frame is delivered, the last short batch included.
-  ASSERT_EQ(out.frames(), refFrames);
+  ASSERT_EQ(out.Frames(), refFrames);
   ASSERT_NE((refFrames / 1536) % 5, 0u) << "fixture should end in a short batch";
 
   if (c.mono) {
     bool equal = true;
-    for (size_t i = 0; i < out.frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
+    for (size_t i = 0; i < out.Frames(); ++i) equal = equal && out.samples[2 * i] == out.samples[2 * i + 1];
     EXPECT_TRUE(equal);
   }
   double cl = Correlation(out.samples, ref, 0), cr = Correlation(out.samples, ref, 1);
-  std::printf("%s: %zu frames, correlation with ffmpeg L %.5f R %.5f, SNR %.1f dB\n", c.file, out.frames(), cl,
+  std::printf("%s: %zu frames, correlation with ffmpeg L %.5f R %.5f, SNR %.1f dB\n", c.file, out.Frames(), cl,
               cr, SnrDb(out.samples, ref));
   if (c.downmix) {
     // liba52 and ffmpeg downmix with the same centre and surround levels but scale
@@ -143,7 +143,7 @@ TEST(Ac3Decoder, ShortLastBatchIsDeliveredBeforeTheEnd) {
     EXPECT_EQ(o.dec.QueryFormat()->length, frames * 1536);
     Decoded out = DecodeAll(o.dec, 2400);
     EXPECT_EQ(out.lastResult, kDecodeEnd);
-    ASSERT_EQ(out.frames(), frames * 1536) << frames;
+    ASSERT_EQ(out.Frames(), frames * 1536) << frames;
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), all.samples.begin())) << frames;
   }
 }
@@ -156,7 +156,7 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkipsToTheSample) {
 
   Opened o(bytes, 0, 1);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames());
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.Frames());
   double lastSnr = 0;
   for (uint32_t k : {1u, 3u, 20u, 60u}) {
     uint32_t n = 1536 * k + 100;
@@ -184,7 +184,7 @@ TEST(Ac3Decoder, IndexSeekThrowsOneFrameAwayAndSkipsToTheSample) {
   // The last position still delivers its frame; the length is refused.
   uint32_t len = o.dec.QueryFormat()->length;
   ASSERT_EQ(o.dec.SeekSample(len - 1), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2400).frames(), 1u);
+  EXPECT_EQ(DecodeAll(o.dec, 2400).Frames(), 1u);
   EXPECT_EQ(o.dec.SeekSample(len), 0);
   EXPECT_EQ(ErrorOf(o.dec), "AC3Decoder: Seek position is out of bounds.");
 }
@@ -196,13 +196,13 @@ TEST(Ac3Decoder, CountEveryFrameGivesTheExactLength) {
   Decoded all = DecodeAll(plain.dec, 2205);
   Opened o(bytes, 1, 0);
   ASSERT_EQ(o.Attach(), 1);
-  EXPECT_EQ(o.dec.QueryFormat()->length, all.frames());
+  EXPECT_EQ(o.dec.QueryFormat()->length, all.Frames());
   Decoded out = DecodeAll(o.dec, 2205);
-  EXPECT_EQ(out.frames(), o.dec.QueryFormat()->length);
+  EXPECT_EQ(out.Frames(), o.dec.QueryFormat()->length);
 }
 
+// What only looks like AC-3 (the refusals every decoder makes: decoder_contract_test.cpp).
 TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
   std::vector<uint8_t> noise(6000);
   Lcg g(5);
   for (auto& b : noise) b = static_cast<uint8_t>((g.Next() >> 24) | 0x80);  // never 0x0B
@@ -210,37 +210,23 @@ TEST(Ac3Decoder, BadStreamsAreRefusedWithTheText) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"empty", {}},
       {"six bytes", {0x0B, 0x77, 0, 0, 0x14, 0x40}},
       {"no sync", noise},
-      {"an AAC file", ReadFileBytes(FixturePath("aac_lc_stereo_44k.aac"))},
-      {"half a frame", std::vector<uint8_t>(good.begin(), good.begin() + 400)},
   };
   WAC3Decoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
   for (const Case& c : cases) {
-    AttachedFile f(c.bytes);
+    Source f(c.bytes);
     EXPECT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 0) << c.name;
     EXPECT_EQ(ErrorOf(dec), kNotValid) << c.name;
     EXPECT_EQ(dec.QueryFormat()->length, 0u) << c.name;
   }
-  AttachedFile f(good);
-  ASSERT_EQ(dec.AttachSource(&f.queue, 0, 0, 0), 1);
-  EXPECT_EQ(ErrorOf(dec), "No error.");
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Function not supported in this decoder.");
-  EXPECT_EQ(dec.QueryBitrate(1), 192000u);
-  EXPECT_EQ(dec.DetachSource(), 1);
-  // Fed later: seeking and backward are refused with their texts.
-  ASSERT_EQ(dec.AttachSource(&f.queue, 1, 0, 0), 1);
-  EXPECT_EQ(dec.SeekSample(0), 0);
-  EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Seek is not supported on managed stream.");
-  EXPECT_EQ(dec.SetBackward(1), 0);
-  EXPECT_EQ(ErrorOf(dec), "AC3Decoder: Reverse mod is not supported on managed stream.");
-  EXPECT_EQ(dec.DetachSource(), 1);
-  BlockQueue empty(true);
-  EXPECT_EQ(dec.AttachSource(&empty, 1, 0, 0), 0);  // the first frame must be there
-  EXPECT_EQ(ErrorOf(dec), kNotValid);
+}
+
+TEST(Ac3Decoder, AverageBitRateIsTheHeadersRate) {
+  Opened o(ReadFileBytes(FixturePath("ac3_stereo_48k.ac3")));
+  ASSERT_EQ(o.Attach(), 1);
+  EXPECT_EQ(o.dec.QueryBitrate(1), 192000u);
 }
 
 TEST(Ac3Decoder, FedLaterInSmallBlocksWithGarbageDecodesAsTheWholeStream) {
@@ -312,62 +298,6 @@ TEST(Ac3Decoder, GarbageBetweenFramesIsSkipped) {
   Decoded out = DecodeAll(o.dec, 2400);
   EXPECT_EQ(out.lastResult, kDecodeEnd);
   EXPECT_EQ(out.samples, ref.samples);
-}
-
-TEST(Ac3Decoder, TruncatedAndCorruptedStreamsEndCleanly) {
-  std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_51_48k.ac3"));
-  Lcg g(31337);
-  int opened = 0;
-  for (int t = 0; t < 60; ++t) {
-    std::vector<uint8_t> bytes = good;
-    if (t < 20) {
-      bytes.resize(t < 5 ? 7 + t * 301 : g.Below(static_cast<uint32_t>(good.size())));
-    } else {
-      int flips = t < 40 ? 5 : 300;
-      for (int i = 0; i < flips; ++i) bytes[g.Below(static_cast<uint32_t>(bytes.size()))] ^= 1u << g.Below(8);
-    }
-    for (int mode = 0; mode < 2; ++mode) {
-      Opened o(bytes, mode, mode);
-      if (!o.Attach()) {
-        EXPECT_EQ(ErrorOf(o.dec), kNotValid) << t;
-        continue;
-      }
-      ++opened;
-      uint32_t len = o.dec.QueryFormat()->length;
-      Decoded out = DecodeAll(o.dec, 2400, 5000);
-      EXPECT_NE(out.lastResult, kDecodeData) << "case " << t << " did not end";
-      EXPECT_LE(out.frames(), static_cast<size_t>(len) + 1536) << t;
-      for (uint32_t n : {len / 3, len - 1}) {
-        if (len && o.dec.SeekSample(n)) DecodeAll(o.dec, 2400, 5000);
-      }
-    }
-  }
-  EXPECT_GT(opened, 60);
-}
-
-TEST(Ac3Decoder, BackwardDeliversTheForwardFramesReversed) {
-  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
-  Opened fwd(bytes);
-  ASSERT_EQ(fwd.Attach(), 1);
-  Decoded all = DecodeAll(fwd.dec, 2400);
-  Opened o(bytes);
-  ASSERT_EQ(o.Attach(), 1);
-  ASSERT_EQ(o.dec.SetBackward(1), 1);
-  uint32_t from = 1536 * 30 + 77;
-  ASSERT_EQ(o.dec.SeekSample(from), 1);
-  Decoded back = DecodeAll(o.dec, 2400);
-  EXPECT_EQ(back.lastResult, kDecodeEnd);
-  ASSERT_EQ(back.frames(), from);
-  std::vector<uint32_t> rev(reinterpret_cast<const uint32_t*>(back.samples.data()),
-                            reinterpret_cast<const uint32_t*>(back.samples.data()) + from);
-  std::reverse(rev.begin(), rev.end());
-  std::vector<int16_t> got(reinterpret_cast<const int16_t*>(rev.data()),
-                           reinterpret_cast<const int16_t*>(rev.data()) + 2 * from);
-  std::vector<int16_t> want(all.samples.begin(), all.samples.begin() + 2 * from);
-  EXPECT_GT(SnrDb(got, want), 60.0);
-  ASSERT_EQ(o.dec.SetBackward(0), 1);
-  ASSERT_EQ(o.dec.SeekSample(0), 1);
-  EXPECT_EQ(DecodeAll(o.dec, 2400).frames(), all.frames());
 }
 
 }  // namespace

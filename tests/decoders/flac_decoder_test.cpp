@@ -5,25 +5,15 @@
 #include <cstring>
 
 #include "decoders/WFLACDecoder.h"
-#include "tests/decoders/flac_ogg_support.h"
+#include "common/decoding.h"
+#include "tests/decoders/ogg_pages.h"
 
 namespace lyra::test {
 namespace {
 
-struct Attached {
-  std::unique_ptr<Source> src;
-  std::unique_ptr<WFLACDecoder> dec;
-  int attach = 0;
-};
+using Attached = test::Attached<WFLACDecoder>;
 
-Attached Open(std::vector<uint8_t> bytes, bool ogg) {
-  Attached a;
-  a.src = std::make_unique<Source>(std::move(bytes));
-  a.dec = std::make_unique<WFLACDecoder>(ogg);
-  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
-  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
-  return a;
-}
+Attached Open(const std::vector<uint8_t>& bytes, bool ogg) { return AttachNew<WFLACDecoder>(bytes, ogg); }
 
 Attached OpenFile(const std::string& name, bool ogg) { return Open(ReadFileBytes(FixturePath(name)), ogg); }
 
@@ -179,85 +169,6 @@ TEST(FlacDecoder, OggSwitchReadsOnlyItsContainer) {
   EXPECT_EQ(Text(*b.dec), u"FLACDecoder: This is not valid FLAC stream.");
 }
 
-// --- Seeking -------------------------------------------------------------------------
-
-struct SeekCase {
-  const char* file;
-  bool ogg;
-};
-
-class FlacSeek : public ::testing::TestWithParam<SeekCase> {};
-
-TEST_P(FlacSeek, SeekThenDecodeEqualsForwardDecodeFromThere) {
-  const SeekCase& c = GetParam();
-  Attached a = OpenFile(c.file, c.ogg);
-  ASSERT_EQ(a.attach, 1);
-  const uint32_t len = a.dec->QueryFormat()->length;
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  ASSERT_EQ(all.size(), 2u * len);
-  for (uint32_t n : {0u, 1u, 4095u, 4096u, 4097u, len / 3, len / 2 + 17, len - 4096, len - 1}) {
-    ASSERT_EQ(a.dec->SeekSample(n), 1) << n;
-    EXPECT_EQ(Text(*a.dec), u"No error.");
-    Decoded d = DecodeAll(*a.dec, 2205);
-    EXPECT_EQ(d.lastResult, kDecodeEnd);
-    ASSERT_EQ(d.Frames(), len - n) << n;
-    EXPECT_TRUE(d.samples == Tail(all, n)) << "seek to " << n;
-  }
-  // First block after a seek reports the seek target as its start.
-  ASSERT_EQ(a.dec->SeekSample(12345), 1);
-  DecodeRequest req{};
-  uint32_t buf[100];
-  req.buffer = buf;
-  req.frameCount = 100;
-  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
-  EXPECT_EQ(req.startPosition, 12345u);
-  EXPECT_EQ(req.endPosition, 12445u);
-  // Out of bounds: the stream's length and beyond.
-  for (uint32_t n : {len, len + 1, 0xffffffffu}) {
-    EXPECT_EQ(a.dec->SeekSample(n), 0);
-    EXPECT_EQ(Text(*a.dec), u"FLACDecoder: Seek position is out of bounds.");
-  }
-  // A refused seek leaves a decoder that still seeks and plays.
-  ASSERT_EQ(a.dec->SeekSample(len / 2), 1);
-  EXPECT_TRUE(DecodeAll(*a.dec).samples == Tail(all, len / 2));
-}
-
-TEST_P(FlacSeek, BackwardDecodingDeliversFramesInReverse) {
-  const SeekCase& c = GetParam();
-  Attached a = OpenFile(c.file, c.ogg);
-  ASSERT_EQ(a.attach, 1);
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  const uint32_t from = 30000;
-  ASSERT_EQ(a.dec->SeekSample(from), 1);
-  ASSERT_EQ(a.dec->SetBackward(1), 1);
-  DecodeRequest req{};
-  std::vector<uint32_t> buf(2205);
-  req.buffer = buf.data();
-  req.frameCount = 2205;
-  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
-  EXPECT_EQ(req.startPosition, from);
-  EXPECT_EQ(req.endPosition, from - 2205);
-  std::vector<int16_t> got(reinterpret_cast<int16_t*>(buf.data()), reinterpret_cast<int16_t*>(buf.data()) + 4410);
-  Decoded rest = DecodeAll(*a.dec, 3000);
-  EXPECT_EQ(rest.lastResult, kDecodeEnd);
-  EXPECT_TRUE(rest.positionsChained);
-  got.insert(got.end(), rest.samples.begin(), rest.samples.end());
-  std::vector<int16_t> head(all.begin(), all.begin() + 2 * from);
-  EXPECT_TRUE(got == ReversedFrames(head));
-  // Forward again from the start.
-  ASSERT_EQ(a.dec->SetBackward(0), 1);
-  EXPECT_TRUE(DecodeAll(*a.dec).samples == all);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, FlacSeek,
-                         ::testing::Values(SeekCase{"flac_s16.flac", false}, SeekCase{"flac_s24.flac", false},
-                                           SeekCase{"flac_m8.flac", false}, SeekCase{"oggflac_s16.oga", true}),
-                         [](const auto& info) {
-                           std::string n = info.param.file;
-                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
-
 // --- A frame at another sample rate ----------------------------------------------------
 
 uint8_t Crc8(const uint8_t* p, size_t n) {
@@ -316,6 +227,7 @@ TEST(FlacDecoder, FrameAtAnotherRateIsSkipped) {
 
 // --- Refusals and damaged input -----------------------------------------------------------
 
+// What only looks like FLAC (the refusals every decoder makes: decoder_contract_test.cpp).
 TEST(FlacDecoder, RefusalsCarryTheirTexts) {
   auto good = ReadFileBytes(FixturePath("flac_s16.flac"));
   ASSERT_FALSE(good.empty());
@@ -330,10 +242,7 @@ TEST(FlacDecoder, RefusalsCarryTheirTexts) {
     bool ogg;
   };
   std::vector<Case> cases = {
-      {"empty", {}, false},
-      {"not audio", std::vector<uint8_t>(5000, 0x41), false},
       {"magic only", {'f', 'L', 'a', 'C'}, false},
-      {"metadata cut", std::vector<uint8_t>(good.begin(), good.begin() + 30), false},
       // STREAMINFO with sample rate 0.
       {"rate 0", withInfo([](std::vector<uint8_t>& b) { b[18] = 0; b[19] = 0; b[20] &= 0x0f; }), false},
       {"ogg empty page", {'O', 'g', 'g', 'S', 0, 2}, true},
@@ -342,42 +251,8 @@ TEST(FlacDecoder, RefusalsCarryTheirTexts) {
   for (auto& c : cases) {
     Attached a = Open(c.bytes, c.ogg);
     EXPECT_EQ(a.attach, 0) << c.name;
-    EXPECT_EQ(Text(*a.dec), u"FLACDecoder: This is not valid FLAC stream.") << c.name;
-    const StreamFormat* f = a.dec->QueryFormat();
-    EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u) << c.name;
-    DecodeRequest req{};
-    uint32_t buf[8];
-    req.buffer = buf;
-    req.frameCount = 8;
-    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
-    EXPECT_EQ(a.dec->SeekSample(0), 0) << c.name;
+    ExpectRefused(*a.dec, u"FLACDecoder: This is not valid FLAC stream.", kDecodeFailed, c.name);
   }
-  // No source at all, and a source fed later.
-  WFLACDecoder dec(false);
-  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  EXPECT_EQ(dec.AttachSource(nullptr, 0, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
-  Source src(good);
-  // Fed later: it opens, and refuses seeking and backward with their texts.
-  Source fed(good);
-  ASSERT_EQ(dec.AttachSource(&fed.queue, 1, 0, 0), 1);
-  EXPECT_EQ(dec.SeekSample(0), 0);
-  EXPECT_EQ(Text(dec), u"FLACDecoder: Seek is not supported on managed stream.");
-  EXPECT_EQ(dec.SetBackward(1), 0);
-  EXPECT_EQ(Text(dec), u"FLACDecoder: Reverse mod is not supported on managed stream.");
-  BlockQueue empty(true);
-  EXPECT_EQ(dec.AttachSource(&empty, 1, 0, 0), 0);  // the metadata must be there
-  EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
-  BlockQueue part(false);  // STREAMINFO, and the next block cut short
-  part.Append(good.data(), 60);
-  EXPECT_EQ(dec.AttachSource(&part, 1, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"FLACDecoder: This is not valid FLAC stream.");
-  ASSERT_EQ(dec.AttachSource(&src.queue, 0, 0, 0), 1);
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(Text(dec), u"FLACDecoder: Function not supported.");
-  // A success resets the text.
-  ASSERT_EQ(dec.AttachSource(&src.queue, 0, 0, 0), 1);
-  EXPECT_EQ(Text(dec), u"No error.");
 }
 
 TEST(FlacDecoder, TruncatedStreamEndsWithAPrefixOfTheOutput) {
@@ -393,33 +268,6 @@ TEST(FlacDecoder, TruncatedStreamEndsWithAPrefixOfTheOutput) {
     // Whole frames before the cut are exact.
     EXPECT_TRUE(std::equal(d.samples.begin(), d.samples.end(), ref.begin())) << keep;
     EXPECT_EQ(a.dec->SeekSample(0), 1);
-  }
-}
-
-TEST(FlacDecoder, DamagedStreamsNeverCrashOrHang) {
-  for (auto [name, ogg] : {std::pair{"flac_s16.flac", false}, std::pair{"flac_m8.flac", false},
-                          std::pair{"oggflac_s16.oga", true}}) {
-    auto good = ReadFileBytes(FixturePath(name));
-    Lcg rng{42};
-    for (int round = 0; round < 24; ++round) {
-      auto b = good;
-      // Early rounds hit the metadata, later ones the frames.
-      size_t span = round < 8 ? std::min<size_t>(200, b.size()) : b.size();
-      int flips = 1 + static_cast<int>(rng.Next() % 40);
-      for (int i = 0; i < flips; ++i) b[rng.Next() % span] ^= static_cast<uint8_t>(1u << (rng.Next() % 8));
-      if (ogg && round % 2) FixOggCrcs(b);
-      if (round % 3 == 2) b.resize(rng.Next() % b.size() + 1);
-      Attached a = Open(b, ogg);
-      if (!a.attach) continue;
-      const uint32_t len = a.dec->QueryFormat()->length;
-      Decoded d = DecodeAll(*a.dec, 2205, 100000);
-      EXPECT_NE(d.lastResult, kDecodeData) << name << " round " << round;
-      if (len > 10) {
-        a.dec->SeekSample(len / 2);
-        Decoded e = DecodeAll(*a.dec, 4096, 100000);
-        EXPECT_NE(e.lastResult, kDecodeData) << name << " round " << round;
-      }
-    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decoding.h"
 #include "common/fixtures.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3InfoTag.h"
@@ -57,25 +58,6 @@ std::unique_ptr<Opened> OpenFile(const std::string& path, int countAll = 0, int 
 }
 
 std::u16string Text(WMp3Decoder& d) { return *d.ErrorText(); }
-
-// Every frame from the current position to the end, in requests of `chunk` frames.
-std::vector<int16_t> DecodeRest(WMp3Decoder& d, uint32_t chunk = 2205, int* lastResult = nullptr) {
-  std::vector<int16_t> all;
-  std::vector<int16_t> buf(size_t{chunk} * 2);
-  for (;;) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = chunk;
-    int rc = d.DecodeSamples(&r);
-    if (rc != kDecodeData) {
-      if (lastResult) *lastResult = rc;
-      break;
-    }
-    EXPECT_EQ(r.endPosition - r.startPosition, r.frameCount);
-    all.insert(all.end(), buf.begin(), buf.begin() + size_t{r.frameCount} * 2);
-  }
-  return all;
-}
 
 // Interleaved 16-bit samples of a sox-made WAVE, converted to stereo.
 std::vector<int16_t> ReadWaveStereo(const std::string& path) {
@@ -177,9 +159,11 @@ TEST_P(Mp3Gapless, DeliversTheSourceExactly) {
   EXPECT_EQ(f->length, srcFrames);
 
   ASSERT_EQ(o->dec.SeekSample(0), 1);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 2205, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 2205);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
+  EXPECT_TRUE(rest.positionsChained);
   EXPECT_EQ(out.size() / 2, srcFrames);
   EXPECT_EQ(BestLag(src, out), 0);
   if (c.channels == 1) {
@@ -290,7 +274,7 @@ TEST(Mp3Decoder, ThreeSecondLameFilesGiveExactly132300Frames) {
     auto o = OpenFile(Mp3(name));
     ASSERT_EQ(o->attached, 1);
     ASSERT_EQ(o->dec.SeekSample(0), 1);
-    auto out = DecodeRest(o->dec, 2205);
+    auto out = test::DecodeAll(o->dec, 2205).samples;
     EXPECT_EQ(out.size() / 2, 132300u) << name;
     EXPECT_EQ(o->dec.QueryFormat()->length, 132300u) << name;
     EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), out), 0) << name;
@@ -341,7 +325,7 @@ TEST(Mp3Decoder, LameExtensionNeedsItsCrc) {
   // libmad's delay; that is what plays.
   EXPECT_EQ(o->dec.QueryFormat()->length, t.xingFrames * 1152 - 529);
   EXPECT_EQ(o->dec.QueryFormat()->variableBitRate, 1u);
-  EXPECT_EQ(DecodeRest(o->dec).size() / 2, o->dec.QueryFormat()->length);
+  EXPECT_EQ(test::DecodeAll(o->dec).samples.size() / 2, o->dec.QueryFormat()->length);
 }
 
 // A padding shorter than libmad's delay: the last samples never leave the synthesis filter,
@@ -360,7 +344,7 @@ TEST(Mp3Decoder, PaddingBelowTheDecoderDelayHoldsNothingBack) {
   EXPECT_EQ(Mp3Internals::HoldBack(o->dec), 0u);
   const uint32_t length = frames * 1152 - delay - 529 - 1152;
   EXPECT_EQ(o->dec.QueryFormat()->length, length);
-  auto out = DecodeRest(o->dec);
+  auto out = test::DecodeAll(o->dec).samples;
   EXPECT_EQ(out.size() / 2, length);
 }
 
@@ -375,8 +359,9 @@ TEST(Mp3Decoder, ConstantFrameCountFormula) {
   EXPECT_EQ(Mp3Internals::FrameCount(o->dec), 96u);
   EXPECT_EQ(o->dec.QueryFormat()->length, 96u * 1152 - 529);
   EXPECT_EQ(o->dec.QueryFormat()->variableBitRate, 0u);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 2205, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 2205);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
   EXPECT_EQ(out.size() / 2, 95u * 1152 - 529);
 }
@@ -395,7 +380,7 @@ TEST(Mp3Decoder, ProbeOf200HeadersCallsALateRateChangeConstant) {
   EXPECT_GT(all->dec.QueryFormat()->bitRate, 128000u);
   EXPECT_LT(all->dec.QueryFormat()->bitRate, 192000u);
   EXPECT_NE(all->dec.QueryFormat()->length, probe->dec.QueryFormat()->length);
-  auto out = DecodeRest(all->dec);
+  auto out = test::DecodeAll(all->dec).samples;
   EXPECT_EQ(out.size() / 2, all->dec.QueryFormat()->length);
 }
 
@@ -413,7 +398,7 @@ TEST(Mp3Decoder, ModeExtensionChangeKeepsTheFirstFrame) {
   EXPECT_EQ(Mp3Internals::FrameCount(o->dec), frames);
   EXPECT_STREQ(o->dec.QueryFormat()->description, "MPEG 1 LAYER III STEREO");
   // Plain stereo ignores the extension bits: the same samples come out.
-  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(base->dec));
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(base->dec).samples);
 }
 
 TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
@@ -425,7 +410,7 @@ TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
   EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
-  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(clean->dec));
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
 }
 
 TEST(Mp3Decoder, GarbageBeforeTheFirstFrame) {
@@ -436,7 +421,7 @@ TEST(Mp3Decoder, GarbageBeforeTheFirstFrame) {
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
   EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
-  EXPECT_EQ(DecodeRest(o->dec), DecodeRest(clean->dec));
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
 }
 
 TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {
@@ -456,8 +441,8 @@ TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {
   EXPECT_TRUE(Mp3Internals::Tag(o->dec).flags & mp3::kTagVbri);
   EXPECT_EQ(Mp3Internals::EncoderDelay(o->dec), 2000u - 1152);
   EXPECT_EQ(o->dec.QueryFormat()->length, Mp3Internals::FrameCount(base->dec) * 1152 - 848 - 529);
-  auto a = DecodeRest(base->dec);
-  auto b = DecodeRest(o->dec);
+  auto a = test::DecodeAll(base->dec).samples;
+  auto b = test::DecodeAll(o->dec).samples;
   ASSERT_EQ(b.size() + 2 * 848, a.size());
   EXPECT_LE(MaxDiff(a, 2 * 848, b), kDitherSpread);
 }
@@ -469,7 +454,7 @@ TEST(Mp3Decoder, StreamsWithoutInformationFrame) {
     EXPECT_EQ(Mp3Internals::Tag(o->dec).flags, 0u) << name;
     const uint32_t spf = o->dec.QueryFormat()->blockValue;
     EXPECT_EQ(o->dec.QueryFormat()->length, Mp3Internals::FrameCount(o->dec) * spf - 529) << name;
-    auto out = DecodeRest(o->dec);
+    auto out = test::DecodeAll(o->dec).samples;
     EXPECT_EQ(out.size() / 2, o->dec.QueryFormat()->length) << name;
     std::vector<int16_t> ref;
     ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3(name), ref));
@@ -482,7 +467,7 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   ASSERT_EQ(mp2->attached, 1);
   EXPECT_STREQ(mp2->dec.QueryFormat()->description, "MPEG 1 LAYER II STEREO");
   EXPECT_EQ(mp2->dec.QueryFormat()->blockValue, 1152u);
-  auto out = DecodeRest(mp2->dec);
+  auto out = test::DecodeAll(mp2->dec).samples;
   std::vector<int16_t> ref;
   ASSERT_TRUE(test::FfmpegDecodeS16Stereo(Mp3("mp2_s44.mp2"), ref));
   // Layers I and II lag by the polyphase filter's 481 samples only.
@@ -495,20 +480,19 @@ TEST(Mp3Decoder, LayerTwoAndFreeFormat) {
   ASSERT_EQ(ff->attached, 1);
   EXPECT_EQ(ff->dec.QueryFormat()->variableBitRate, 0u);
   EXPECT_NEAR(double(ff->dec.QueryFormat()->bitRate), 200000.0, 2000.0);
-  auto fo = DecodeRest(ff->dec);
+  auto fo = test::DecodeAll(ff->dec).samples;
   EXPECT_EQ(fo.size() / 2, ff->dec.QueryFormat()->length);
   EXPECT_EQ(BestLag(ReadWaveStereo(Mp3("src_s44.wav")), fo), 576);  // lame's own delay
 }
 
+// What only looks like MPEG audio (the refusals every decoder makes:
+// decoder_contract_test.cpp).
 TEST(Mp3Decoder, BadInputIsNotValid) {
-  auto wave = ReadFileBytes(Mp3("src_s44.wav"));
   auto plain = ReadFileBytes(Mp3("plain_s44.mp3"));
   std::vector<uint8_t> onlyTag = {'I', 'D', '3', 4, 0, 0, 0, 0, 8, 0};
   onlyTag.resize(10 + 1024, 0);
   std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
-      {"wave", wave},
       {"random", RandomBytes(65536, 12345)},
-      {"empty", {}},
       {"seven bytes", {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0}},
       {"only an ID3v2 tag", onlyTag},
       {"one frame", std::vector<uint8_t>(plain.begin(), plain.begin() + 417)},
@@ -523,12 +507,13 @@ TEST(Mp3Decoder, BadInputIsNotValid) {
 
 TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
   auto bytes = ReadFileBytes(Mp3("vbr_j44.mp3"));
-  auto full = DecodeRest(OpenBytes(bytes)->dec);
+  auto full = test::DecodeAll(OpenBytes(bytes)->dec).samples;
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = 0x55;
   auto o = OpenBytes(bytes);
   ASSERT_EQ(o->attached, 1);
-  int last = -1;
-  auto out = DecodeRest(o->dec, 1000, &last);
+  const test::Decoded rest = test::DecodeAll(o->dec, 1000);
+  const int last = rest.lastResult;
+  auto out = rest.samples;
   EXPECT_EQ(last, kDecodeEnd);
   EXPECT_LT(out.size(), full.size());
   EXPECT_GT(out.size(), full.size() / 2);
@@ -539,7 +524,7 @@ TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
   cut.resize(cut.size() - 300);
   auto c = OpenBytes(cut);
   ASSERT_EQ(c->attached, 1);
-  auto co = DecodeRest(c->dec);
+  auto co = test::DecodeAll(c->dec).samples;
   EXPECT_GT(co.size(), full.size() - 2 * 1152 * 2 * 2);
   EXPECT_TRUE(std::equal(co.begin(), co.begin() + co.size() / 2, full.begin()));
 }
@@ -547,7 +532,7 @@ TEST(Mp3Decoder, DamagedStreamPlaysWhatDecodes) {
 TEST(Mp3Decoder, EndedStreamKeepsReportingEnd) {
   auto o = OpenFile(Mp3("cbr_m44.mp3"));
   ASSERT_EQ(o->attached, 1);
-  DecodeRest(o->dec);
+  test::DecodeAll(o->dec).samples;
   std::vector<int16_t> buf(2000);
   for (int i = 0; i < 3; ++i) {
     DecodeRequest r{};
@@ -561,12 +546,12 @@ TEST(Mp3Decoder, EndedStreamKeepsReportingEnd) {
 TEST(Mp3Decoder, DetachClearsAndReattachWorks) {
   auto o = OpenFile(Mp3("vbr_j44.mp3"));
   ASSERT_EQ(o->attached, 1);
-  auto first = DecodeRest(o->dec);
+  auto first = test::DecodeAll(o->dec).samples;
   EXPECT_EQ(o->dec.DetachSource(), 1);
   EXPECT_TRUE(AllZero(*o->dec.QueryFormat()));
   EXPECT_EQ(o->dec.DetachSource(), 1);
   ASSERT_EQ(o->dec.AttachSource(&o->queue, 0, 0, 0), 1);
-  EXPECT_EQ(DecodeRest(o->dec), first);
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, first);
   // A failed attach in between leaves the decoder usable.
   auto junk = RandomBytes(5000, 99);
   BlockQueue q2;
@@ -574,7 +559,7 @@ TEST(Mp3Decoder, DetachClearsAndReattachWorks) {
   EXPECT_EQ(o->dec.AttachSource(&q2, 0, 0, 0), 0);
   ASSERT_EQ(o->dec.AttachSource(&o->queue, 0, 0, 0), 1);
   EXPECT_EQ(Text(o->dec), u"No error.");
-  EXPECT_EQ(DecodeRest(o->dec), first);
+  EXPECT_EQ(test::DecodeAll(o->dec).samples, first);
 }
 
 TEST(Mp3Decoder, CurrentBitrateFollowsTheFrames) {
@@ -589,47 +574,6 @@ TEST(Mp3Decoder, CurrentBitrateFollowsTheFrames) {
   EXPECT_GE(now, 32000u);
   EXPECT_LE(now, 320000u);
   EXPECT_EQ(o->dec.QueryBitrate(1), o->dec.QueryFormat()->bitRate);
-}
-
-// Damaged and cut copies of small streams of every kind: whatever attaches decodes to its
-// end, seeks and plays backward without a crash or a read outside the block.
-TEST(Mp3Decoder, MutatedAndCutStreamsNeverCrash) {
-  std::vector<int16_t> buf(1500 * 2);
-  uint32_t seed = 2024;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (const char* name : {"tiny_s8.mp3", "cbr_s12.mp3", "vbr_m11.mp3", "free_s44.mp3", "mp2_s44.mp2"}) {
-    auto orig = ReadFileBytes(Mp3(name));
-    ASSERT_FALSE(orig.empty());
-    for (int round = 0; round < 40; ++round) {
-      auto bytes = orig;
-      if (round % 4 == 0) {
-        bytes.resize(next() % bytes.size());
-      } else {
-        int flips = 1 + static_cast<int>(next() % 64);
-        for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
-      }
-      auto o = OpenBytes(bytes, round % 3 == 0, round % 2);
-      if (!o->attached) {
-        EXPECT_EQ(Text(o->dec), kNotValid);
-        continue;
-      }
-      const uint32_t length = o->dec.QueryFormat()->length;
-      DecodeRest(o->dec, 1500);
-      if (length > 0) {
-        o->dec.SeekSample(next() % length);
-        DecodeRest(o->dec, 1500);
-        if (o->dec.SeekSample(length / 2) && o->dec.SetBackward(1)) {
-          for (int k = 0; k < 8; ++k) {
-            DecodeRequest r{};
-            r.buffer = buf.data();
-            r.frameCount = 1500;
-            if (o->dec.DecodeSamples(&r) != kDecodeData) break;
-          }
-          o->dec.SetBackward(0);
-        }
-      }
-    }
-  }
 }
 
 // --- seeking ---
@@ -667,7 +611,7 @@ TEST(Mp3Seek, FrameIndexSeekIsSampleExact) {
     auto o = OpenFile(Mp3(c.name), 0, c.keepIndex);
     ASSERT_EQ(o->attached, 1);
     const uint32_t length = o->dec.QueryFormat()->length;
-    auto forward = DecodeRest(o->dec);
+    auto forward = test::DecodeAll(o->dec).samples;
     ASSERT_EQ(o->dec.SeekSample(0), 1);
     ASSERT_EQ(forward.size() / 2, length) << c.name;
     for (uint32_t n : {0u, 1u, 575u, 1152u, 3000u, 40000u, length / 2 + 7, length - 1500, length - 1}) {
@@ -692,7 +636,7 @@ TEST(Mp3Seek, SeeksWithoutAScanAreSampleExact) {
     auto o = OpenBytes(bytes);
     ASSERT_EQ(o->attached, 1);
     ASSERT_EQ(Mp3Internals::IndexEntries(o->dec), 0u) << how;
-    auto forward = DecodeRest(o->dec);
+    auto forward = test::DecodeAll(o->dec).samples;
     for (uint32_t n : {10u, 1500u, 10000u, 33333u, 66150u, 100000u, 130000u}) {
       ASSERT_EQ(o->dec.SeekSample(n), 1);
       auto got = DecodeFrames(o->dec, 2048);
@@ -704,18 +648,10 @@ TEST(Mp3Seek, SeeksWithoutAScanAreSampleExact) {
   }
 }
 
-TEST(Mp3Seek, OutOfBounds) {
-  auto o = OpenFile(Mp3("cbr_s44.mp3"));
-  ASSERT_EQ(o->attached, 1);
-  const uint32_t length = o->dec.QueryFormat()->length;
-  EXPECT_EQ(o->dec.SeekSample(length), 0);
-  EXPECT_EQ(Text(o->dec), kOutOfBounds);
-  EXPECT_EQ(o->dec.SeekSample(0xFFFFFFFFu), 0);
-  EXPECT_EQ(o->dec.SeekSample(length - 1), 1);
-  EXPECT_EQ(Text(o->dec), u"No error.");
-
-  // A refused seek changes nothing, even while the last frames play from the tail copy.
-  // Here the length (from the constant-rate formula) promises a frame the cut file lacks.
+// A refused seek changes nothing, even while the last frames play from the tail copy.
+// Here the length (from the constant-rate formula) promises a frame the cut file lacks.
+// (The bounds every decoder keeps: decoder_contract_test.cpp.)
+TEST(Mp3Seek, OutOfBoundsWhileTheTailPlays) {
   auto cut = ReadFileBytes(Mp3("plain_s44.mp3"));
   cut.resize(40000);
   auto d = OpenBytes(cut, 0, 1);
@@ -724,48 +660,8 @@ TEST(Mp3Seek, OutOfBounds) {
   auto head = DecodeFrames(d->dec, playable - 100);
   EXPECT_EQ(d->dec.SeekSample(95 * 1152 + 10), 0);
   EXPECT_EQ(Text(d->dec), kOutOfBounds);
-  auto rest = DecodeRest(d->dec);
+  auto rest = test::DecodeAll(d->dec).samples;
   EXPECT_EQ(head.size() / 2 + rest.size() / 2, playable);
-}
-
-TEST(Mp3Seek, BackwardDeliversTheForwardFramesReversed) {
-  for (const char* name : {"vbr_j44.mp3", "cbr_m44.mp3"}) {
-    auto o = OpenFile(Mp3(name));
-    ASSERT_EQ(o->attached, 1);
-    auto forward = DecodeRest(o->dec);
-    const uint32_t from = 20011;
-    ASSERT_EQ(o->dec.SeekSample(from), 1);
-    ASSERT_EQ(o->dec.SetBackward(1), 1);
-    std::vector<int16_t> back;
-    std::vector<int16_t> buf(3000 * 2);
-    uint32_t expectStart = from;
-    for (;;) {
-      DecodeRequest r{};
-      r.buffer = buf.data();
-      r.frameCount = 3000;
-      int rc = o->dec.DecodeSamples(&r);
-      if (rc != kDecodeData) {
-        EXPECT_EQ(rc, kDecodeEnd);
-        break;
-      }
-      EXPECT_EQ(r.startPosition, expectStart);
-      EXPECT_EQ(r.endPosition, expectStart - r.frameCount);
-      expectStart = r.endPosition;
-      back.insert(back.end(), buf.begin(), buf.begin() + size_t{r.frameCount} * 2);
-    }
-    ASSERT_EQ(back.size(), size_t{from} * 2) << name;
-    std::vector<int16_t> reversed;  // the forward frames [0, from) in reverse order
-    for (uint32_t i = from; i-- > 0;) {
-      reversed.push_back(forward[2 * i]);
-      reversed.push_back(forward[2 * i + 1]);
-    }
-    EXPECT_LE(MaxDiff(reversed, 0, back), kDitherSpread) << name;
-    // Forward again from where backward stopped (the start).
-    ASSERT_EQ(o->dec.SetBackward(0), 1);
-    auto again = DecodeFrames(o->dec, 3000);
-    EXPECT_EQ(again.size(), 6000u);
-    EXPECT_LE(MaxDiff(forward, 0, again), kDitherSpread) << name;
-  }
 }
 
 }  // namespace
@@ -778,7 +674,7 @@ TEST(Mp3Fed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
     ASSERT_GT(bytes.size(), 12000u) << name;
     auto ref = OpenBytes(bytes);
     ASSERT_EQ(ref->attached, 1) << name;
-    const std::vector<int16_t> expected = DecodeRest(ref->dec);
+    const std::vector<int16_t> expected = test::DecodeAll(ref->dec).samples;
 
     WMp3Decoder dec;
     ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);

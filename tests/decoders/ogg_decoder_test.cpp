@@ -6,25 +6,15 @@
 #include <cstring>
 
 #include "decoders/WOggDecoder.h"
-#include "tests/decoders/flac_ogg_support.h"
+#include "common/decoding.h"
+#include "tests/decoders/ogg_pages.h"
 
 namespace lyra::test {
 namespace {
 
-struct Attached {
-  std::unique_ptr<Source> src;
-  std::unique_ptr<WOggDecoder> dec;
-  int attach = 0;
-};
+using Attached = test::Attached<WOggDecoder>;
 
-Attached Open(std::vector<uint8_t> bytes) {
-  Attached a;
-  a.src = std::make_unique<Source>(std::move(bytes));
-  a.dec = std::make_unique<WOggDecoder>();
-  EXPECT_EQ(a.dec->Setup(0, 0, 0, 0), 1);
-  a.attach = a.dec->AttachSource(&a.src->queue, 0, 0, 0);
-  return a;
-}
+Attached Open(const std::vector<uint8_t>& bytes) { return AttachNew<WOggDecoder>(bytes); }
 
 Attached OpenFile(const std::string& name) { return Open(ReadFileBytes(FixturePath(name))); }
 
@@ -51,7 +41,7 @@ long BestLag(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, l
   long best = 0;
   double bestSnr = -1e9;
   for (long lag = -range; lag <= range; ++lag) {
-    double s = SnrDb(ref, got, lag);
+    double s = LaggedSnrDb(ref, got, lag);
     if (s > bestSnr) bestSnr = s, best = lag;
   }
   return best;
@@ -110,7 +100,7 @@ TEST_P(OggReference, LengthFormatAndSamplesMatch) {
   // the length that counts, and the part both have must line up exactly.
   ASSERT_LE(ref.size(), d.samples.size());
   EXPECT_LE(d.samples.size() - ref.size(), c.channels == 1 ? 2u * 256 : 0u);
-  double snr = SnrDb(ref, d.samples);
+  double snr = LaggedSnrDb(ref, d.samples);
   RecordProperty("snr_db", std::to_string(snr));
   std::printf("%s: SNR %.1f dB against ffmpeg\n", c.file, snr);
   EXPECT_GE(snr, c.minSnrDb);
@@ -231,68 +221,10 @@ TEST(OggDecoder, LostPageIsPlayedOver) {
   EXPECT_TRUE(std::equal(ref.samples.end() - 20000, ref.samples.end(), d.samples.end() - 20000));
 }
 
-// --- Seeking -----------------------------------------------------------------------------
-
-class OggSeek : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(OggSeek, SeekThenDecodeEqualsForwardDecodeFromThere) {
-  Attached a = OpenFile(GetParam());
-  ASSERT_EQ(a.attach, 1);
-  const uint32_t len = a.dec->QueryFormat()->length;
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  ASSERT_EQ(all.size(), 2u * len);
-  int worst = 0;
-  for (uint32_t n : {0u, 1u, 127u, 1024u, 4410u, 4411u, len / 3, len / 2 + 17, len - 4410, len - 1}) {
-    ASSERT_EQ(a.dec->SeekSample(n), 1) << n;
-    EXPECT_EQ(Text(*a.dec), u"No error.");
-    Decoded d = DecodeAll(*a.dec, 2205);
-    EXPECT_EQ(d.lastResult, kDecodeEnd);
-    ASSERT_EQ(d.Frames(), len - n) << n;
-    worst = std::max(worst, MaxAbsDiff(all, d.samples, 2 * static_cast<size_t>(n)));
-  }
-  std::printf("%s: largest sample difference after a seek: %d\n", GetParam(), worst);
-  // The library's seek is sample exact.
-  EXPECT_EQ(worst, 0);
-  for (uint32_t n : {len, len + 1}) {
-    EXPECT_EQ(a.dec->SeekSample(n), 0);
-    EXPECT_EQ(Text(*a.dec), u"OggDecoder: Seek position is out of bounds.");
-  }
-  ASSERT_EQ(a.dec->SeekSample(len / 2), 1);
-  DecodeRequest req{};
-  uint32_t buf[100];
-  req.buffer = buf;
-  req.frameCount = 100;
-  ASSERT_EQ(a.dec->DecodeSamples(&req), kDecodeData);
-  EXPECT_EQ(req.startPosition, len / 2);
-  EXPECT_EQ(req.endPosition, len / 2 + 100);
-}
-
-TEST_P(OggSeek, BackwardDecodingDeliversFramesInReverse) {
-  Attached a = OpenFile(GetParam());
-  ASSERT_EQ(a.attach, 1);
-  std::vector<int16_t> all = DecodeAll(*a.dec).samples;
-  const uint32_t from = 20000;
-  ASSERT_EQ(a.dec->SeekSample(from), 1);
-  ASSERT_EQ(a.dec->SetBackward(1), 1);
-  Decoded d = DecodeAll(*a.dec, 3000);
-  EXPECT_EQ(d.lastResult, kDecodeEnd);
-  EXPECT_TRUE(d.positionsChained);
-  std::vector<int16_t> head(all.begin(), all.begin() + 2 * from);
-  ASSERT_EQ(d.samples.size(), head.size());
-  EXPECT_EQ(MaxAbsDiff(ReversedFrames(head), d.samples), 0);
-  ASSERT_EQ(a.dec->SetBackward(0), 1);
-  EXPECT_TRUE(DecodeAll(*a.dec).samples == all);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, OggSeek, ::testing::Values("vorbis_q3.ogg", "vorbis_mono.ogg", "vorbis_51.ogg"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
-
 // --- Refusals and damaged input -------------------------------------------------------------
 
+// What only looks like a Vorbis stream (the refusals every decoder makes:
+// decoder_contract_test.cpp).
 TEST(OggDecoder, RefusalsCarryTheirTexts) {
   auto good = ReadFileBytes(FixturePath("vorbis_q3.ogg"));
   ASSERT_FALSE(good.empty());
@@ -301,13 +233,8 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases = {
-      {"empty", {}},
-      {"not audio", std::vector<uint8_t>(5000, 0x41)},
       {"capture pattern only", {'O', 'g', 'g', 'S'}},
       {"first page only", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(OggPages(good)[0].length))},
-      {"headers cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
-      {"flac in ogg", ReadFileBytes(FixturePath("oggflac_s16.oga"))},
-      {"native flac", ReadFileBytes(FixturePath("flac_s16.flac"))},
   };
   // A chain whose first stream goes on after the second one began: the library's seek
   // corrupts its own state on such a file.
@@ -336,35 +263,14 @@ TEST(OggDecoder, RefusalsCarryTheirTexts) {
   for (auto& c : cases) {
     Attached a = Open(c.bytes);
     EXPECT_EQ(a.attach, 0) << c.name;
-    EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.") << c.name;
-    const StreamFormat* f = a.dec->QueryFormat();
-    EXPECT_EQ(f->sampleRate + f->channels + f->length, 0u) << c.name;
-    DecodeRequest req{};
-    uint32_t buf[8];
-    req.buffer = buf;
-    req.frameCount = 8;
-    EXPECT_EQ(a.dec->DecodeSamples(&req), kDecodeFailed) << c.name;
+    ExpectRefused(*a.dec, u"OggDecoder: This is not valid ogg stream.", kDecodeFailed, c.name);
   }
+}
+
+// One decoder, streams in turn, each as a fresh one plays it.
+TEST(OggDecoder, DecoderIsReusedAcrossStreams) {
   WOggDecoder dec;
   ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
-  EXPECT_EQ(dec.AttachSource(nullptr, 0, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: This is not valid ogg stream.");
-  Source src(good);
-  // Fed later: it opens, and refuses seeking and backward with their texts.
-  Source fed(good);
-  ASSERT_EQ(dec.AttachSource(&fed.queue, 1, 0, 0), 1);
-  EXPECT_EQ(dec.SeekSample(0), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: Seek is not supported on managed stream.");
-  EXPECT_EQ(dec.SetBackward(1), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: Reverse mod is not supported on managed stream.");
-  BlockQueue part(false);  // the headers cut short
-  part.Append(good.data(), 200u);
-  EXPECT_EQ(dec.AttachSource(&part, 1, 0, 0), 0);
-  EXPECT_EQ(Text(dec), u"OggDecoder: This is not valid ogg stream.");
-  EXPECT_EQ(dec.ReadTags(1, 0, 0, 0, 0), nullptr);
-  ASSERT_EQ(dec.AttachSource(&src.queue, 0, 0, 0), 1);
-  EXPECT_EQ(Text(dec), u"No error.");
-  // One decoder, streams in turn.
   for (const char* name : {"vorbis_mono.ogg", "vorbis_51.ogg", "vorbis_q8.ogg"}) {
     EXPECT_EQ(dec.DetachSource(), 1);
     EXPECT_EQ(dec.QueryFormat()->sampleRate, 0u);
@@ -405,34 +311,6 @@ TEST(OggDecoder, CodebookTheLibraryCannotBuildEndsTheStream) {
     EXPECT_NE(DecodeAll(*a.dec).lastResult, kDecodeData);
   } else {
     EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.");
-  }
-}
-
-TEST(OggDecoder, DamagedStreamsNeverCrashOrHang) {
-  for (const char* name : {"vorbis_q3.ogg", "vorbis_mono.ogg", "vorbis_51.ogg", "vorbis_chained.ogg"}) {
-    auto good = ReadFileBytes(FixturePath(name));
-    Lcg rng{7};
-    for (int round = 0; round < 40; ++round) {
-      auto b = good;
-      // Early rounds hit the headers, later ones the audio pages.
-      size_t span = round < 8 ? std::min<size_t>(4000, b.size()) : b.size();
-      int flips = 1 + static_cast<int>(rng.Next() % 40);
-      for (int i = 0; i < flips; ++i) b[rng.Next() % span] ^= static_cast<uint8_t>(1u << (rng.Next() % 8));
-      if (round % 2) FixOggCrcs(b);
-      if (round % 3 == 2) b.resize(rng.Next() % b.size() + 1);
-      Attached a = Open(b);
-      if (!a.attach) {
-        EXPECT_EQ(Text(*a.dec), u"OggDecoder: This is not valid ogg stream.");
-        continue;
-      }
-      const uint32_t len = a.dec->QueryFormat()->length;
-      Decoded d = DecodeAll(*a.dec, 2205, 100000);
-      EXPECT_NE(d.lastResult, kDecodeData) << name << " round " << round;
-      if (len > 10 && a.dec->SeekSample(len / 2)) {
-        Decoded e = DecodeAll(*a.dec, 4096, 100000);
-        EXPECT_NE(e.lastResult, kDecodeData) << name << " round " << round;
-      }
-    }
   }
 }
 

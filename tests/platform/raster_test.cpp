@@ -207,6 +207,29 @@ TEST(RasterPolygon, EveryPixelFollowsTheAlternateRule) {
         ASSERT_EQ(img->GetPixel(x, y), in ? kRedPixel : 0u) << "round " << round << " at " << x << "," << y;
         ASSERT_EQ(mono->GetPixel(x, y), in ? 1u : 0u) << "round " << round << " at " << x << "," << y;
       }
+    // The same rows as spans, asking only some of them (the scan walks over the others).
+    RasterPolygonScan scan;
+    if (!scan.Start(poly.data(), poly.size(), 64, 48)) {
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_FALSE(InsideByRule(poly, x, y)) << "round " << round;
+      continue;
+    }
+    const int stride = 1 + round % 3;
+    for (int y = scan.FirstRow(); y < scan.EndRow(); y += stride) {
+      const int32_t* spans = nullptr;
+      const size_t n = scan.Row(y, &spans);
+      ASSERT_EQ(n % 2, 0u);
+      std::vector<bool> row(64, false);
+      for (size_t k = 0; k < n; k += 2) {
+        ASSERT_LT(spans[k], spans[k + 1]);
+        if (k > 0) {
+          ASSERT_LE(spans[k - 1], spans[k]);
+        }
+        for (int x = spans[k]; x < spans[k + 1]; ++x) row[static_cast<size_t>(x)] = true;
+      }
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(row[static_cast<size_t>(x)], InsideByRule(poly, x, y)) << "round " << round << " row " << y << " x " << x;
+    }
   }
 }
 

@@ -100,6 +100,8 @@ bool Submit(WaveOutDevice& dev, Buffer& b) { return dev.Prepare(&b.header) && de
 class SdlWaveOut : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Devices of the test before are closed in the background.
+    ASSERT_TRUE(WaitForWaveOutIdle(5000));
     ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     const char* d = std::getenv("SDL_AUDIODRIVER");
     savedDriver_ = d ? d : "";
@@ -324,10 +326,24 @@ TEST_F(SdlWaveOut, OpenRefusesWhatItCannotPlay) {
   EXPECT_FALSE(backend->Open(-1, MakeStereo16Format(44100), nullptr, nullptr));
   EXPECT_TRUE(rec_.Messages().empty()) << "a failed open sends no notice";
 
-  // Rates the device lacks are converted by SDL, not refused.
-  for (uint32_t rate : {8000u, 11025u, 22050u, 44100u, 96000u}) {
-    auto dev = Open(*backend, rate);
-    EXPECT_TRUE(dev) << rate;
+  // Rates the device lacks are converted by SDL, not refused; each period is a power
+  // of two of at most 100 ms (what the server holds, so what a stop or a pause still
+  // plays), 4096 frames at the usual rates (few wake-ups, no dropouts on a busy machine).
+  struct RateCase {
+    uint32_t rate, period;
+  };
+  for (const RateCase& c : {RateCase{4000, 256}, RateCase{8000, 512}, RateCase{11025, 1024},
+                            RateCase{22050, 2048}, RateCase{44100, 4096}, RateCase{48000, 4096},
+                            RateCase{96000, 8192}, RateCase{768000, 32768}}) {
+    auto dev = Open(*backend, c.rate);
+    ASSERT_TRUE(dev) << c.rate;
+    EXPECT_EQ(dev->PeriodFrames(), c.period) << c.rate;
+    EXPECT_LE(uint64_t{dev->PeriodFrames()} * 1000u, uint64_t{c.rate} * 100u) << c.rate;
+  }
+  // Below 4000 Hz one period would last too long to stop in bounded time.
+  for (uint32_t rate : {1u, 20u, 3999u}) {
+    EXPECT_FALSE(Open(*backend, rate)) << rate;
+    EXPECT_NE(WaveOutProblem().find("below the 4000 Hz"), std::string::npos) << WaveOutProblem();
   }
 }
 
@@ -390,6 +406,7 @@ TEST_F(SdlWaveOut, BackendReleasesSdlAudioWhenGone) {
     ASSERT_TRUE(Submit(*dev, *b));
     EXPECT_TRUE(rec_.WaitDone(1));
   }
+  EXPECT_TRUE(WaitForWaveOutIdle(5000));
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
@@ -404,7 +421,9 @@ TEST_F(SdlWaveOut, NoUsableDriverMeansNoDevice) {
   WaveOutCaps caps;
   EXPECT_FALSE(backend->DescribeDevice(0, &caps));
   EXPECT_TRUE(rec_.Messages().empty());
+  EXPECT_TRUE(WaitForWaveOutIdle(5000));
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_FALSE(WaveOutProblem().empty()) << "what SDL said is kept";
 
   // A sound system that turns up later is found by the same backend.
   UseDriver("dummy");

@@ -26,6 +26,7 @@ struct WSpectrumGraphTestAccess {
   static int SurfaceWidth(const WSpectrumGraph& g) { return g.cachedWidth_; }
   static const RasterImage* Background(const WSpectrumGraph& g) { return g.background_.get(); }
   static uint32_t SpectrogramColumn(const WSpectrumGraph& g) { return g.column_; }
+  static int32_t Bottom(const WSpectrumGraph& g) { return g.layout_.bottom; }
 };
 
 namespace {
@@ -356,6 +357,145 @@ TEST_F(GraphTest, EveryTypeDrawsItsOutlines) {
         RasterRed(lf) * 191 >> 8, RasterGreen(lf) * 191 >> 8, RasterBlue(lf) * 191 >> 8));
     EXPECT_EQ(seen.count(blendedLeft) > 0, fills) << type;
   }
+}
+
+// The filled types as the layers describe them: the background, a black front layer with
+// the three area (or step) polygons filled on it in order, blended where it is not black,
+// then the three outlines; built here from the graph's curves with the plain raster calls.
+std::unique_ptr<RasterImage> LayeredPicture(const WSpectrumGraph& g, uint32_t type, int w, int h) {
+  const RasterImage& bg = *In::Background(g);
+  auto out = bg.Clone();
+  auto front = RasterImage::Create(w, h);
+  RasterDC fdc(front.get()), odc(out.get());
+  const int32_t bottom = In::Bottom(g), left = In::GetLayout(g).left;
+  const uint32_t n = g.PointCount();
+  const bool steps = type == 4 || type == 5, leftFront = type == 2 || type == 4;
+  auto shape = [&](WSpectrumGraph::Curve c) {
+    const RasterPoint* p = g.Points(c);
+    std::vector<RasterPoint> v;
+    if (!steps) {
+      v.assign(p, p + n);
+    } else {
+      v.push_back(p[0]);
+      for (uint32_t i = 1; i < n; ++i) {
+        v.push_back({p[i].x, p[i - 1].y});
+        v.push_back(p[i]);
+      }
+    }
+    return v;
+  };
+  auto area = [&](WSpectrumGraph::Curve c) {
+    auto v = shape(c);
+    const RasterPoint* p = g.Points(c);
+    if (steps) {
+      v.push_back({p[n - 1].x, bottom});
+      v.push_back({left, bottom});
+      v.push_back({left, p[0].y});
+    } else {
+      v.push_back({p[n - 1].x, bottom});
+      v.push_back({p[0].x, bottom});
+    }
+    return v;
+  };
+  using C = WSpectrumGraph::Curve;
+  const C fills[3] = {leftFront ? C::kRight : C::kLeft, leftFront ? C::kLeft : C::kRight, C::kOverlap};
+  const uint32_t fillSlots[3] = {leftFront ? 12u : 11u, leftFront ? 11u : 12u, leftFront ? 13u : 14u};
+  for (int k = 0; k < 3; ++k) {
+    const auto v = area(fills[k]);
+    fdc.FillPolygon(v.data(), v.size(), RasterBrush{g.Colour(fillSlots[k])});
+  }
+  const uint32_t fw = In::FrontWeight(g), bw = In::BackWeight(g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t f = front->GetPixel(x, y), c = out->GetPixel(x, y);
+      if (f == 0) continue;
+      uint32_t mixed = 0;
+      for (int sh = 0; sh <= 16; sh += 8)
+        mixed |= ((((c >> sh) & 0xFF) * bw + ((f >> sh) & 0xFF) * fw) >> 8) << sh;
+      out->SetPixel(x, y, mixed);
+    }
+  const C lines[3] = {leftFront ? C::kRight : C::kLeft, C::kOverlap, leftFront ? C::kLeft : C::kRight};
+  const uint32_t lineSlots[3] = {leftFront ? 8u : 7u, type == 3 ? 9u : 10u, leftFront ? 7u : 8u};
+  for (int k = 0; k < 3; ++k) {
+    const auto v = shape(lines[k]);
+    odc.SelectPen(RasterPen{g.Colour(lineSlots[k])});
+    odc.Polyline(v.data(), v.size());
+  }
+  return out;
+}
+
+TEST_F(GraphTest, FilledTypesMatchTheLayeredPicture) {
+  const struct {
+    uint32_t type;
+    int32_t linear, transparency;
+    bool blackOverlap;
+  } cases[] = {{2, 1, 25, false}, {3, 0, 25, false}, {4, 1, 0, false}, {5, 0, 70, false},
+               {2, 0, 40, true},  {5, 1, 25, true}};
+  for (const auto& c : cases) {
+    graph = WSpectrumGraph::Create();
+    graph->SetGraphType(c.type);
+    graph->SetLinear(c.linear);
+    graph->SetTransparency(c.transparency);
+    if (c.blackOverlap) graph->SetColour(c.type == 2 ? 13 : 14, RasterRgb(0, 0, 0));
+    Start(460, 380);
+    for (int i = 0; i < 5; ++i) {
+      const auto frames = i % 2 ? Noise(512, 6000 + 5000 * i) : TwoTones(512);
+      Paint(frames.data(), 512);
+      auto want = LayeredPicture(*graph, c.type, 460, 380);
+      for (int y = 0; y < 380; ++y)
+        for (int x = 0; x < 460; ++x)
+          ASSERT_EQ(window->GetPixel(x, y), want->GetPixel(x, y)) << "type " << c.type << " paint " << i << " at " << x << "," << y;
+    }
+    // Smaller: the curves keep their heights, below the new bottom line at first.
+    window = RasterImage::Create(300, 150);
+    dc.SelectImage(window.get());
+    for (int i = 0; i < 2; ++i) {
+      const auto frames = Noise(512, 9000);
+      Paint(frames.data(), 512);
+      auto want = LayeredPicture(*graph, c.type, 300, 150);
+      for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x)
+          ASSERT_EQ(window->GetPixel(x, y), want->GetPixel(x, y)) << "type " << c.type << " small " << i << " at " << x << "," << y;
+    }
+  }
+}
+
+// A retained target gets only the rows that changed, and still ends up with exactly the
+// picture a full copy gives: through type changes, a resize, a move, and a foreign
+// drawing into the target in between.
+TEST(GraphRetained, TargetMatchesAFullCopyEveryPaint) {
+  auto a = WSpectrumGraph::Create(), b = WSpectrumGraph::Create();
+  ASSERT_TRUE(a && b);
+  auto kept = RasterImage::Create(520, 420), plain = RasterImage::Create(520, 420);
+  RasterDC keptDC(kept.get()), plainDC(plain.get());
+  keptDC.SetRetained(true);
+  for (auto* g : {a.get(), b.get()}) {
+    g->SetGraphType(2);
+    g->SetLinear(1);
+    ASSERT_EQ(g->Prepare(512, 44100, 2, 16), 1);
+  }
+  int partial = 0;
+  for (int p = 0; p < 60; ++p) {
+    const uint32_t type = static_cast<uint32_t>(p / 8 % 7);
+    const int w = p >= 40 && p < 50 ? 300 : 460, h = p >= 40 && p < 50 ? 200 : 380;
+    const int x = p >= 20 && p < 30 ? 7 : 0, y = p >= 20 && p < 30 ? 5 : 0;
+    const auto frames = p % 3 == 2 ? TwoTones(512) : Noise(512, 3000 + 2500 * (p % 9));
+    if (p == 33)
+      for (RasterDC* d : {&keptDC, &plainDC}) d->FillRect({0, 0, 520, 420}, {RasterRgb(9, 9, 9)});
+    for (auto* g : {a.get(), b.get()}) {
+      g->SetGraphType(type);
+      std::copy(frames.begin(), frames.end(), g->SampleBuffer());
+      g->Feed(g->SampleBuffer(), p % 13 == 12 ? 0 : 512);
+    }
+    keptDC.ResetChangedRows();
+    ASSERT_EQ(a->Paint(&keptDC, x, y, w, h), 1);
+    ASSERT_EQ(b->Paint(&plainDC, x, y, w, h), 1);
+    if (keptDC.ChangedTop() > y) ++partial;
+    for (int yy = 0; yy < 420; ++yy)
+      for (int xx = 0; xx < 520; ++xx)
+        ASSERT_EQ(kept->GetPixel(xx, yy), plain->GetPixel(xx, yy)) << "paint " << p << " at " << xx << "," << yy;
+  }
+  EXPECT_GT(partial, 20);
 }
 
 TEST_F(GraphTest, SmallRectanglesDrawNothing) {
