@@ -190,6 +190,47 @@ compare "AC-3 192k 5.1 decode, 60 min" m60.ac3 "$dec" \
 compare "WAVE 16-bit decode, 60 min" m60.wav "$dec" \
   "ffmpeg" - "report" "ffmpeg -v error -nostdin -i {} -f s16le - >/dev/null"
 
+# --- Encoding: lyrabox-cli convert (the engine's road: WAVE decode, chain, encoder thread,
+# no device) next to the encoder's own tool with the same settings, on the 60 s signal -------
+# encode FIGURE EXT LIMIT TARGET PEER_CMD: PEER_CMD holds {} for the input and @ for its output.
+encode() {
+  local figure=$1 ext=$2 limit=$3 target=$4 peer=$5 src=$in/s60.wav i a b got
+  wanted "$figure" || return 0
+  [ "$smoke" = 0 ] || return 0
+  note "$figure"
+  cat "$src" >/dev/null
+  # The warm-up's output must hold the 10 s it was given (within a codec frame or two).
+  if ! timed "$cli convert $in/s10.wav -o $work/warm.$ext" >/dev/null; then
+    rows+=("| $figure | failed: $(failure) | | | | | $target |"); return 0
+  fi
+  got=$(ffmpeg -v error -nostdin -i "$work/warm.$ext" -f s16le -ac 2 - 2>/dev/null | wc -c)
+  if [ $((got / 4)) -lt 441000 ] || [ $((got / 4)) -gt 444096 ]; then
+    rows+=("| $figure | wrong output length ($((got / 4)) frames for 441000) | | | | | $target |"); return 0
+  fi
+  timed "${peer//\{\}/$in/s10.wav}" >/dev/null 2>&1 || true
+  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  local p=${peer//\{\}/$src}
+  for ((i = 0; i < pairs; ++i)); do
+    a=$(timed "$cli convert $src -o $work/ours.$ext") || { rows+=("| $figure | failed: $(failure) | | | | | $target |"); return 0; }
+    b=$(timed "${p//@/$work/peer.$ext}") || { rows+=("| $figure | $a s | failed: $(failure) | | | | $target |"); return 0; }
+    echo "$a" >>"$work/a"; echo "$b" >>"$work/b"; ratio "$a" "$b" >>"$work/r"
+  done
+  local ma mb mr lo hi v=""
+  read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b"); read -r mr lo hi < <(stats "$work/r")
+  [ "$limit" != - ] && v=" ($(verdict "$mr" "$limit"))"
+  rows+=("| $figure | $ma s | $mb s | $mr | $lo | $hi | $target$v |")
+}
+# The slow codecs must cost what their tool costs; for FLAC the engine's road (WAVE decode,
+# chain, ring, queue) is a third of the time, hence its looser limit.
+encode "Encode MP3 VBR -V2, 60 s vs lame -V2" mp3 1.25 "ratio <= 1.25" "lame --quiet -V2 {} @"
+encode "Encode Vorbis q5, 60 s vs oggenc -q 5" ogg 1.25 "ratio <= 1.25" "oggenc -Q -q 5 -o @ {}"
+encode "Encode FLAC level 5, 60 s vs flac -5" flac 1.5 "ratio <= 1.5" "flac -s -f -5 -o @ {}"
+encode "Encode FLAC in Ogg level 5, 60 s vs flac --ogg -5" oga 1.5 "ratio <= 1.5" "flac -s -f --ogg -5 -o @ {}"
+encode "Encode AAC-LC 128k ADTS, 60 s vs ffmpeg -c:a aac" aac 1.25 "ratio <= 1.25" \
+  "ffmpeg -v error -nostdin -y -i {} -c:a aac -b:a 128k -f adts @"
+encode "Encode WAVE 16-bit, 60 s vs ffmpeg -c:a pcm_s16le" wav - "report" \
+  "ffmpeg -v error -nostdin -y -i {} -c:a pcm_s16le @"
+
 # --- Open: LoadFile in-process (Google Benchmark) next to ffprobe of the same file ---------
 # cbr_us (the 60 min CBR figure) is kept to show that the open does not grow with length.
 cbr_s10_us=""

@@ -9,6 +9,7 @@
 #include "decoders/WOggDecoder.h"
 #include "decoders/WPCMDecoder.h"
 #include "decoders/WWaveDecoder.h"
+#include "decoders/WWaveIn.h"
 
 namespace lyra {
 
@@ -22,6 +23,7 @@ std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode) {
     case kFormatOggFlac: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WFLACDecoder(true));
     case kFormatAc3: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAC3Decoder());
     case kFormatAac: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAACDecoder());
+    case kFormatWaveIn: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WWaveIn());
     default: return nullptr;
   }
 }

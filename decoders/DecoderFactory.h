@@ -6,8 +6,8 @@
 
 namespace lyra {
 
-// A new decoder for a FormatCode from kFormatMpeg to kFormatAac; null for any other code
-// (auto-detection and sound-card input have none) or when it cannot be made.
+// A new decoder for a FormatCode from kFormatMpeg to kFormatWaveIn (the sound-card input,
+// WWaveIn); null for any other code (auto-detection has none) or when it cannot be made.
 std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode);
 
 }  // namespace lyra

@@ -12,7 +12,8 @@
 //   DEv3uEvents.cpp     the event callback and its notification thread
 //   DEv3uRange.cpp      range and backward play, volume fades, output levels
 //   DEv3uMemory.cpp     memory streams
-//   DEv3uExtras.cpp     the operations not built yet (sound-card input, output files)
+//   DEv3uOutputFile.cpp SetOutputFile and the hand-over of what plays to its encoder
+//   DEv3uWaveIn.cpp     the input devices and the "wavein://" parameters
 //
 // Threads and locks
 // -----------------
@@ -70,8 +71,10 @@
 #include "decoders/WAudioDecoder.h"
 #include "decoders/BlockQueue.h"
 #include "engine/MappedFile.h"
+#include "engine/OutputFileSession.h"
 #include "engine/VOdor.h"
 #include "platform/Sync.h"
+#include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
 
 namespace lyra {
@@ -431,6 +434,35 @@ class DEv3u final : public VOdor {
   int32_t spectrumWindow = 0;                 // window QuerySpectrumData uses
   int32_t fftSize = 512;                      // the graph's N (SetSpectrumOption 1)
   // ===== end of spectrum =====
+
+  // ===== output file (engine/DEv3uOutputFile.cpp) =====
+  // pendingOutputFile: made by SetOutputFile, waits for the next start; owner thread,
+  // under controlLock. activeOutputFile: taken over by StartPlayback before the playback
+  // thread exists and finished only after it was joined, so the thread reads the pointer
+  // without a lock (it pushes under outputLock). outputFileError: the failure of a file
+  // finished without a caller to tell (controlLock), reported by the next stop or close.
+  bool BeginOutputFile();                                        // StartPlayback
+  bool FeedOutputFile(const uint8_t* samples, uint32_t bytes);  // PumpOutput, outputLock held
+  void EndOutputFile();                                          // the playback thread's end
+  void CompleteOutputFile();                                     // StopPlayback, after the join
+  void CloseOutputFile();                                        // CloseStream
+  std::unique_ptr<OutputFileSession> pendingOutputFile;
+  std::unique_ptr<OutputFileSession> activeOutputFile;
+  std::u16string outputFileError;
+  // ===== end of output file =====
+
+  // ===== sound-card input (engine/DEv3uWaveIn.cpp) =====
+  // The device list and choice (controlLock) and the parameters of the last "wavein://"
+  // name, handed to WWaveIn's Setup (DecoderParam).
+  void ReadWaveInParameters(const char16_t* parameters);
+  bool EnumerateInputDevices();
+  std::unique_ptr<WaveInBackend> waveIn;
+  std::vector<WaveInCaps> inputDevices;
+  std::u16string inputNameWide;
+  int32_t inputDeviceIndex = -1;
+  int32_t waveInRate = 44100;
+  int32_t waveInFrames = 0;  // 0: endless
+  // ===== end of sound-card input =====
 
   // ===== effects (engine/DEv3uEffects.cpp) =====
   // The effect settings live in the stages themselves (their own locks). Beat detection

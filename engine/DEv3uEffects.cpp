@@ -200,7 +200,11 @@ int DEv3u::MeasureBeatRate(int) {
     return 0;
   }
   const int format = decoderFormat;
-  if (format == kFormatWaveIn || !inputFile.Data() || inputFile.Size() == 0) {
+  if (format == kFormatWaveIn) {  // a live input cannot be read ahead
+    SetErrorCode(kErrUnsupportedWaveIn);
+    return 0;
+  }
+  if (!inputFile.Data() || inputFile.Size() == 0) {
     SetErrorCode(kErrBeatDetection);
     return 0;
   }

@@ -115,7 +115,10 @@ int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
   static constexpr char16_t kWaveIn[] = u"wavein://";
   size_t same = 0;
   while (same < 9 && fileName[same] == kWaveIn[same]) ++same;
-  if (same == 9) return kFormatWaveIn;  // the sound-card input; its parameters are not read here
+  if (same == 9) {  // the sound-card input; its parameters follow the prefix
+    ReadWaveInParameters(fileName + 9);
+    return kFormatWaveIn;
+  }
   if (int byName = FormatFromExtension(fileName)) return byName;
 
   std::string path;
@@ -146,6 +149,10 @@ int DEv3u::DecoderParam(int format, int which) const {
       return p[which];
     }
     case kFormatOggFlac: return which == 0 ? 1 : 0;
+    case kFormatWaveIn: {
+      const int p[4] = {inputDeviceIndex, waveInMilliseconds, waveInRate, waveInFrames};
+      return p[which];
+    }
     default: return 0;
   }
 }
@@ -387,6 +394,7 @@ int DEv3u::CloseStream() {
     streamOpen.store(0);
   }
   CloseMappedFile();
+  CloseOutputFile();  // finished, and forgotten with the stream
   return 1;
 }
 

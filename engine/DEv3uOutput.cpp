@@ -124,6 +124,7 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
       if (fill == 0) return 1;
     }
     ApplySoftwareVolume(samples, fill);
+    if (!FeedOutputFile(samples, fill)) return 2;  // what is heard goes to the output file too
     b.trailer.endPosition = lastEndPosition;
     b.trailer.streamIndex = decodeRequest.streamIndex;
     b.header.flags.store(0);

@@ -51,6 +51,7 @@ int DEv3u::StartPlayback() {
     return 0;
   }
 
+  if (!BeginOutputFile()) return 0;  // an output file set since the last start, and the device choice
   if (reverse.load() && position.load() == 0) {
     // Backward from the start would end at once: it begins at the very end instead.
     std::lock_guard<CriticalSection> decode(decodeLock);
@@ -130,6 +131,7 @@ int DEv3u::StopPlayback() {
   }
   fading.store(0);
   position.store(0);
+  CompleteOutputFile();  // complete when the stop returns; a failure is left as the last error
   if (runActive.exchange(0)) PostEvent(kEventStopped, 0, 0);
   return 1;
 }
@@ -356,7 +358,7 @@ void DEv3u::PlaybackThread() {
         decodeRequest.frameCount = framesPerBlock;
         decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
         result = decoder->DecodeSamples(&decodeRequest);
-        inputFile.AfterRead();  // keeps the mapping's resident pages few
+        (currentQueued ? currentQueued->file : inputFile).AfterRead();  // keeps the mapping's resident pages few
         // The file was cut short while mapped (see MappedFile): this block and what
         // follows read zeros, so the stream ends here as a decoder failure.
         if (CurrentFileDamaged()) result = kDecodeFailed;
@@ -415,6 +417,7 @@ void DEv3u::PlaybackThread() {
   deviceBusy.store(1);
   CloseDevice();
   deviceBusy.store(0);
+  EndOutputFile();  // the file is complete before playing turns 0
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     decoder->SeekSample(0);

@@ -135,6 +135,11 @@ int DEv3u::ReadTagsOfStream(int kind, bool wide, StreamTags* texts, FullTags* fu
   int found = 0;
   {
     std::lock_guard<CriticalSection> stream(streamLock);
+    if (streamOpen.load() && decoderFormat == kFormatWaveIn) {  // a live input has no tags
+      ClearRecords(texts, full);
+      SetErrorCode(kErrUnsupportedWaveIn);
+      return 0;
+    }
     if (!streamOpen.load() || !inputFile.IsOpen() || inputFile.Size() == 0) {
       ClearRecords(texts, full);
       SetErrorCode(kErrStreamClosed);

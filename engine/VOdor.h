@@ -404,6 +404,79 @@ enum EngineEvent : uint32_t {
   kEventAll = 0x7F,
 };
 
+// --- Output files (SetOutputFile, SetOutputFileWide: slots 82, 83) -------------------
+// SetOutputFile(name, encoderFormat, alsoPlay) sends what the engine plays into a file:
+// every block as it is handed to the sound device (after the chain, the software volume
+// and the channel mix; 16-bit stereo at the stream's rate), or, with alsoPlay 0, only to
+// the file: then no device is opened and the playback runs as fast as decoding and
+// encoding allow (PausePlayback fails with error 7 as without any device).
+// - It needs an open stream (error 4): the encoder is made for the stream's rate, and the
+//   call creates (truncates) the file at once. Formats: kEncoder* below; any other value
+//   (7 AC-3 included) fails with 22. A file that cannot be created (no such folder, a
+//   folder, an empty name, or the file the running playback writes) fails with 23; a
+//   codec that refuses the rate (AAC outside the ADTS rates 7350..96000, FLAC beyond its
+//   streamable subset) with 24.
+// - One file serves one start: the next StartPlayback that is not a resume takes it; a
+//   later start without a new SetOutputFile plays without a file (a finished recording
+//   is never overwritten by accident). Set while playing, it waits for the next start and
+//   the running file goes on. A second SetOutputFile before the start replaces the first
+//   (closed empty). After a seek the file also holds what was queued for the device
+//   before it (up to one buffer length), as the file takes blocks when they are handed over.
+// - The file is complete and valid when StopPlayback returns, when the stream has ended
+//   by itself (before QueryStatus shows playing 0), and after CloseStream, the next
+//   LoadFile or ReleaseEngine; a file set but never started is closed empty and valid.
+// - Encoding runs on an encoder thread of the engine behind a queue of
+//   kOutputQueueSeconds of sound (at most 32 MiB). When it is full and the device plays,
+//   the block is left out of the file (the sound never waits for a slow encoder or disk)
+//   and the loss is reported; without a device the playback waits for room instead.
+// - A failure of the file (a write error such as a full disk, or the loss above) ends a
+//   playback with alsoPlay 0 at once; with the device the sound plays on. StopPlayback and
+//   CloseStream still return 1 (they did stop and close) and leave the encoder's text as
+//   the last error, which is "No error." when the file is complete:
+//   "<Name>: Write error: <the system's reason>." or "<Name>: Audio was lost: the file
+//   could not be written as fast as it played.", Name one of Mp3Encoder, VorbisEncoder,
+//   WaveEncoder, RawEncoder, FlacEncoder, OggFlacEncoder, AacEncoder. A file finished by
+//   the stream's own end reports at the next StopPlayback or CloseStream.
+// - The encoders: MP3 by libmp3lame, VBR quality 2 (-V2), with its LAME information frame
+//   written over the first frame at the end, so the file decodes (ours, ffmpeg) to exactly
+//   the frames put in; Ogg Vorbis quality 5; FLAC level 5, native or in Ogg, lossless with
+//   STREAMINFO written at the end; AAC-LC 128 kbit/s in ADTS by libavcodec's own encoder,
+//   whose 1024 priming frames ADTS cannot announce (a decoder returns them first, and the
+//   end padded to a whole 1024-frame frame); WAVE with the 44-byte PCM header (sizes
+//   written at the end; a pipe keeps streaming sizes); raw: the samples alone. The same
+//   audio to the same name gives the same bytes (the Ogg serial follows the name).
+enum EncoderFormatCode : int32_t {
+  kEncoderFormatMp3 = 1,
+  kEncoderFormatVorbis = 2,
+  kEncoderFormatWave = 3,
+  kEncoderFormatRaw = 4,
+  kEncoderFormatFlac = 5,
+  kEncoderFormatOggFlac = 6,
+  kEncoderFormatAac = 8,
+};
+inline constexpr int kOutputQueueSeconds = 10;
+
+// --- Sound-card input (slots 78-81; LoadFile of "wavein://" names, FormatCode 9) -------
+// - CountInputDevices lists SDL's capture devices; none fails with error 10 (the table's
+//   one text for a missing device). DescribeInputDevice(Wide) fills name and channels
+//   (the other fields 0). SelectInputDevice(index): -1 the default input, else below the
+//   count (error 6); it applies from the next "wavein://" LoadFile.
+// - "wavein://" is followed by key=value pairs separated by ";": rate (Hz, 8000..192000,
+//   default 44100) and seconds (the stream ends after exactly rate x seconds frames;
+//   default endless). Other keys are passed over (SDL has no input lines or levels);
+//   a bad value fails the load with 11 "Decoder creation fail.".
+// - Setting 8 is the length of the capture ring in ms (below 50: LoadFile fails with 11).
+//   Capture starts with the first decode of a start and stops at a stop (the position
+//   returns to 0); while paused the card goes on and the ring keeps the newest frames.
+// - Properties: the rate, 2 channels, the length of the seconds parameter (0 endless),
+//   description "WaveIn: <device>, <rate> Hz, 16-bit stereo". Seeking, backward play,
+//   tags and beat detection fail with 21 "Unsupported on sfWaveIn format". A device that
+//   delivers nothing for 5 s ends the stream ("WaveIn: The input device stopped
+//   delivering sound.").
+// - Recording is an output file on this stream, usually with alsoPlay 0. With alsoPlay 1
+//   the input is played as it comes, with nothing buffered ahead: the device may run dry
+//   between blocks (silences in what is heard; never in the file).
+
 class VOdor;
 // SetEventCallback: called with the engine, the user value, the event bit and two
 // parameters.

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/SdlAudio.h"
 #include "platform/WaveOut.h"
 
 namespace lyra {
@@ -706,6 +707,12 @@ class SdlWaveOutBackend final : public WaveOutBackend {
 };
 
 }  // namespace
+
+bool SdlAudioRun(std::function<void()> task) { return SdlWorker::Get().Run(std::move(task)); }
+void SdlAudioPost(std::function<void()> task) { SdlWorker::Get().Post(std::move(task)); }
+bool SdlAudioEnsureInit() { return SdlWorker::Get().EnsureInit(); }
+void SdlAudioDeviceOpened() { SdlWorker::Get().DeviceOpened(); }
+void SdlAudioDeviceClosed() { SdlWorker::Get().DeviceClosed(); }
 
 void ReleaseWaveOutThreadState() { SDL_TLSCleanup(); }
 

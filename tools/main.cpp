@@ -9,6 +9,8 @@ int CmdSpectrum(int argc, char** argv);
 int CmdPlay(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
 int CmdCover(int argc, char** argv);
+int CmdConvert(int argc, char** argv);
+int CmdRecord(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -25,6 +27,8 @@ const Command kCommands[] = {
     {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS] [PLAYBACK]    plays the files on the sound device; PLAYBACK: --gapless, --range FROM TO [--loops N], --reverse, --fade FROM TO START% END%"},
     {"bpm", lyra::cli::CmdBpm, "bpm FILE                  beats per minute over the first 30 s"},
     {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
+    {"convert", lyra::cli::CmdConvert, "convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]  the file encoded as it would play"},
+    {"record", lyra::cli::CmdRecord, "record -o OUT.wav --seconds N [--device I] [--rate HZ]  the sound-card input into a file"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 

@@ -47,7 +47,12 @@ class BlockingEngine final : public StubEngine {
     if (gBlockIn == BlockIn::StopPlayback) BlockForEver();
     return fake_.StopPlayback();
   }
-  int CloseStream() override { return fake_.CloseStream(); }
+  // A sound system stuck in stop is stuck in close too: whichever thread gets to the
+  // engine first after the close (the user's stop or the driver's close) stays there.
+  int CloseStream() override {
+    if (gBlockIn == BlockIn::StopPlayback && gBlocked) BlockForEver();
+    return fake_.CloseStream();
+  }
   int PausePlayback() override { return fake_.PausePlayback(); }
   int ResumePlayback() override { return fake_.ResumePlayback(); }
   void QueryStatus(PlaybackStatus* s) override { fake_.QueryStatus(s); }
@@ -93,7 +98,9 @@ TEST_F(ShutdownGuardTest, StuckDriverEndsTheProcessSayingWhatItWaitedFor) {
       {BlockIn::LoadFile, "the playback driver to end; the playback driver is in the engine's LoadFile"},
       {BlockIn::StartPlayback,
        "the playback driver to end; the playback driver is in the engine's StartPlayback"},
-      {BlockIn::StopPlayback, "waiting for the engine to stop"},
+      {BlockIn::StopPlayback,
+       "waiting for (the engine to stop|the playback driver to end; the playback driver is in "
+       "the engine's CloseStream)"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(

@@ -125,7 +125,7 @@ TEST_F(EngineOpenTest, EveryFailedLoadLeavesNoStreamAndTheEngineUsable) {
       {"not a WAVE stream", notRiff.c_str(), 0, nullptr},
       {"null name", nullptr, 1000, "Invalid function parameters."},
       {"unknown format code", good.c_str(), 42, "Decoder creation fail."},
-      {"sound-card input", "wavein://line=1", 1000, "Decoder creation fail."},
+      {"sound-card input at a rate it refuses", "wavein://rate=5", 1000, "Decoder creation fail."},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(1, engine->LoadFile(good.c_str(), 1000)) << c.what;  // a stream is open
@@ -345,11 +345,9 @@ TEST_F(EngineOpenTest, OpensNamesThatAreNotValidUtf8) {
   EXPECT_EQ(1, engine->LoadFile(cjk.c_str(), 1000)) << engine->LastErrorText();
 }
 
-TEST_F(EngineOpenTest, ExtrasFailWithUnknownErrorAndQueriesGiveDefaults) {
+TEST_F(EngineOpenTest, ExtrasWithoutAStreamAndQueriesGiveDefaults) {
   EXPECT_EQ(0, engine->QueueFile("/nowhere/a.wav", 1000));  // nothing to follow
   EXPECT_STREQ("Stream is closed.", engine->LastErrorText());
-  EXPECT_EQ(0, engine->SetOutputFile("/tmp/x.wav", 3, 1));
-  EXPECT_STREQ("Unknown error.", engine->LastErrorText());
   EXPECT_EQ(100, engine->QueryRate());
   EXPECT_EQ(100, engine->QueryPitch());
   EXPECT_EQ(100, engine->QueryTempo());

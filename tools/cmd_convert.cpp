@@ -1,0 +1,62 @@
+// convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]: the file played through the
+// engine (chain and effects included) into an encoder instead of the sound device, as fast
+// as it decodes.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/VOdor.h"
+#include "tools/CliCommon.h"
+#include "tools/EffectOptions.h"
+#include "tools/OutputFileRun.h"
+
+namespace lyra::cli {
+
+namespace {
+struct EngineRelease {
+  void operator()(VOdor* e) const {
+    if (e) e->ReleaseEngine();
+  }
+};
+}  // namespace
+
+int CmdConvert(int argc, char** argv) {
+  EffectOptions fx;
+  std::string in, out;
+  for (int i = 0; i < argc; ++i) {
+    const int taken = fx.Parse(argc, argv, &i);
+    if (taken < 0) return 2;
+    if (taken) continue;
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      out = argv[++i];
+    } else if (in.empty()) {
+      in = argv[i];
+    } else {
+      in.clear();
+      break;
+    }
+  }
+  if (in.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: lyrabox-cli convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]\n");
+    return 2;
+  }
+  const int format = EncoderFormatOf(out);
+  if (!format) {
+    PrintError("Unsupported encoder format.");
+    return 2;
+  }
+  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  if (!engine) {
+    PrintError("Memory allocation fail.");
+    return 1;
+  }
+  if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
+    PrintError(engine->LastErrorText());
+    return 1;
+  }
+  return WriteOutputFile(engine.get(), out, format);
+}
+
+}  // namespace lyra::cli
