@@ -33,6 +33,10 @@ constexpr uint32_t kScanStepBytes = 128u << 10;
 // ID3 tags around the stream.
 constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
+// The largest ADTS frame (a 13-bit length), and the window a fed-later source is looked
+// at through when it is attached.
+constexpr uint32_t kAdtsMaxFrame = 8191;
+constexpr uint32_t kFedWindow = 2 * (kAdtsMaxFrame + 1);
 
 }  // namespace
 
@@ -88,13 +92,17 @@ int WAACDecoder::DetachSource() {
   ended_ = false;
   format_ = StreamFormat{};
   description_.clear();
+  fed_ = fedEnd_ = false;
+  fedFirst_.reset();
+  fedFrame_.reset();
+  fedFirstSize_ = fedRateIndex_ = fedConsumed_ = 0;
   return 1;
 }
 
 int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(aac_err::kNone);
-  if (fedLater) return Fail(aac_err::kNotSupported);  // memory streams are not read yet
+  if (fedLater) return AttachFed(source);
   const uint8_t* block = nullptr;
   int blockSize = 0;
   if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize <= 0)
@@ -141,25 +149,32 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     NeAACDecFrameInfo info{};
     void* pcm = NeAACDecDecode(codec_.get(), &info, in, size);
     if (!pcm || info.error) return Fail(aac_err::kNotValid);
-    switch (info.sbr) {
-      case SBR_UPSAMPLED:
-        frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
-        break;
-      case SBR_DOWNSAMPLED:
-        frameLength_ = kAacDownsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
-        break;
-      case NO_SBR_UPSAMPLED:
-        // Low-rate streams without SBR data are still upsampled by faad2 (two output
-        // samples per core sample) through its filter bank, whose history reaches into
-        // the frame before the one it works on: two frames refill it.
-        frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacPreRoll + 1, delay_ = 0;
-        break;
-      default:
-        frameLength_ = kAacFrameSamples, preRoll_ = kAacPreRoll, delay_ = 0;
-        break;
-    }
+    SetFrameShape(info.sbr);
   }
+  return FinishAttach();
+}
 
+void WAACDecoder::SetFrameShape(unsigned char sbr) {
+  switch (sbr) {
+    case SBR_UPSAMPLED:
+      frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
+      break;
+    case SBR_DOWNSAMPLED:
+      frameLength_ = kAacDownsampledFrameSamples, preRoll_ = kAacSbrPreRoll, delay_ = kAacSbrDelay;
+      break;
+    case NO_SBR_UPSAMPLED:
+      // Low-rate streams without SBR data are still upsampled by faad2 (two output
+      // samples per core sample) through its filter bank, whose history reaches into
+      // the frame before the one it works on: two frames refill it.
+      frameLength_ = kAacUpsampledFrameSamples, preRoll_ = kAacPreRoll + 1, delay_ = 0;
+      break;
+    default:
+      frameLength_ = kAacFrameSamples, preRoll_ = kAacPreRoll, delay_ = 0;
+      break;
+  }
+}
+
+int WAACDecoder::FinishAttach() {
   outCapacity_ = kBatchFrames * frameLength_ + kMaxFrameSamples;
   out_.reset(new (std::nothrow) int16_t[static_cast<size_t>(outCapacity_) * 2]);
   if (!out_) return Fail(aac_err::kMemory);
@@ -256,9 +271,8 @@ bool WAACDecoder::OpenCodec(uint32_t* code) {
     return false;
   }
   // Initialised on the first indexed frame: faad2 needs its header at the buffer start.
-  const uint8_t* first = index_[0];
-  uint32_t size = 0;
-  uint8_t* in = Readable(first, &size);
+  uint32_t size = fedFirstSize_;
+  uint8_t* in = fed_ ? fedFirst_.get() : Readable(index_[0], &size);
   unsigned long rate = 0;
   unsigned char channels = 0;
   long skip = NeAACDecInit(codec_.get(), in, size, &rate, &channels);
@@ -287,6 +301,11 @@ const int16_t* WAACDecoder::DecodeOne(uint32_t* frames, uint32_t* channels,
   uint32_t size = 0;
   uint8_t* in = Readable(at, &size);
   size = std::min(size, AdtsFrameLength(at));
+  return DecodeOneAt(in, size, frames, channels, channelMap);
+}
+
+const int16_t* WAACDecoder::DecodeOneAt(uint8_t* in, uint32_t size, uint32_t* frames, uint32_t* channels,
+                                        const uint8_t** channelMap) {
   NeAACDecFrameInfo info{};
   void* pcm = NeAACDecDecode(codec_.get(), &info, in, size);
   if (!pcm || info.error) return nullptr;
@@ -386,6 +405,95 @@ int WAACDecoder::DecodeBatch() {
   return kDecodeData;
 }
 
+// The bytes given at the open must hold the first whole frame (after an ID3v2 tag, if
+// any): it sets the format and initialises the codec. The length stays unknown (0).
+int WAACDecoder::AttachFed(BlockQueue* source) {
+  if (!source) return Fail(aac_err::kNotValid);
+  fedFirst_.reset(new (std::nothrow) uint8_t[kAdtsMaxFrame + kTailPad]());
+  fedFrame_.reset(new (std::nothrow) uint8_t[kAdtsMaxFrame + kTailPad]());
+  std::unique_ptr<uint8_t[]> win(new (std::nothrow) uint8_t[kFedWindow]);
+  if (!fedFirst_ || !fedFrame_ || !win) return Fail(aac_err::kMemory);
+  uint32_t n = source->Peek(win.get(), kFedWindow);
+  if (n > kId3v2HeaderBytes && std::memcmp(win.get(), "ID3", 3) == 0 && win[6] < 0x80 && win[7] < 0x80 &&
+      win[8] < 0x80 && win[9] < 0x80) {
+    const uint32_t len = ((static_cast<uint32_t>(win[6]) << 21) | (win[7] << 14) | (win[8] << 7) | win[9]) +
+                         kId3v2HeaderBytes;
+    if (source->TotalBytes() <= len || !source->Skip(len)) return Fail(aac_err::kNotValid);
+    n = source->Peek(win.get(), kFedWindow);
+  }
+  uint32_t at = 0, len = 0;
+  for (; at + kAdtsHeaderBytes <= n; ++at) {
+    const uint8_t* h = win.get() + at;
+    len = AdtsFrameLength(h);
+    if (IsAdtsSync(h) && AdtsRateIndex(h) < kAdtsRateCount && len >= kAdtsHeaderBytes && at + len <= n) break;
+  }
+  if (at + kAdtsHeaderBytes > n) return Fail(aac_err::kNotValid);
+  if (at && !source->Skip(at)) return Fail(aac_err::kNotValid);
+  const uint8_t* h = win.get() + at;
+  std::memcpy(fedFirst_.get(), h, len);
+  fedFirstSize_ = len;
+  fedRateIndex_ = AdtsRateIndex(h);
+  adtsRate_ = kAdtsRates[fedRateIndex_];
+  version_ = AdtsVersion(h);
+  profile_ = AdtsProfile(h);
+  source_ = source;
+  fed_ = true;
+  uint32_t code = aac_err::kNone;
+  if (!OpenCodec(&code)) return Fail(code);
+  {
+    NeAACDecFrameInfo info{};
+    void* pcm = NeAACDecDecode(codec_.get(), &info, fedFirst_.get(), len);
+    if (!pcm || info.error) return Fail(aac_err::kNotValid);
+    SetFrameShape(info.sbr);
+  }
+  format_.bitRate = 8 * static_cast<uint32_t>(static_cast<double>(adtsRate_) / kAacFrameSamples * len + 0.5);
+  return FinishAttach();
+}
+
+int WAACDecoder::DecodeBatchFed() {
+  outRead_ = 0;
+  buffered_ = 0;
+  bool waiting = false;
+  uint32_t decoded = 0, frames = 0, channels = 0;
+  const uint8_t* map = nullptr;
+  uint8_t head[kAdtsHeaderBytes];
+  while (decoded < kBatchFrames && outCapacity_ - buffered_ >= kMaxFrameSamples) {
+    if (source_->Peek(head, kAdtsHeaderBytes) < kAdtsHeaderBytes) {
+      waiting = !fedEnd_;
+      break;
+    }
+    const uint32_t len = AdtsFrameLength(head);
+    const int before = source_->BlockCount();
+    if (IsAdtsSync(head) && AdtsRateIndex(head) == fedRateIndex_ && len >= kAdtsHeaderBytes) {
+      if (source_->TotalBytes() < len) {
+        waiting = !fedEnd_;  // a last frame cut short is dropped, as in a file
+        break;
+      }
+      int removed = 0;
+      source_->Read(fedFrame_.get(), static_cast<int>(len), &removed);
+      std::memset(fedFrame_.get() + len, 0, kTailPad);
+      fedConsumed_ += static_cast<uint32_t>(removed);
+      ++decoded;
+      // A refused frame is passed over; the next one decodes as usual.
+      if (const int16_t* pcm = DecodeOneAt(fedFrame_.get(), len, &frames, &channels, &map))
+        buffered_ += CopyFrame(pcm, frames, channels, map);
+      continue;
+    }
+    source_->Skip(1u);  // no frame here: passed over a byte at a time, as in a file
+    fedConsumed_ += static_cast<uint32_t>(before - source_->BlockCount());
+  }
+  if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
+  if (skip_ < buffered_) {
+    outRead_ = skip_;
+    buffered_ -= skip_;
+    skip_ = 0;
+  } else {
+    skip_ -= buffered_;
+    buffered_ = 0;
+  }
+  return kDecodeData;
+}
+
 int WAACDecoder::DecodeBatchBackward() {
   outRead_ = 0;
   buffered_ = 0;
@@ -446,14 +554,29 @@ int WAACDecoder::DecodeSamples(DecodeRequest* r) {
     return kDecodeFailed;
   }
   if (capacity && !r->buffer) return kDecodeFailed;
+  fedEnd_ = r->noMoreData != 0;
+  fedConsumed_ = 0;
   const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+                                  [this] {
+                                    if (fed_) return DecodeBatchFed();
+                                    return backward_ ? DecodeBatchBackward() : DecodeBatch();
+                                  });
+  if (fed_) {
+    const uint64_t bytes = source_->TotalBytes();
+    r->queueBlockCount = static_cast<uint32_t>(source_->BlockCount());
+    r->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    r->blocksConsumed = fedConsumed_;
+  }
   if (result == kDecodeFailed) SetError(aac_err::kMemory);
   return result;
 }
 
 int WAACDecoder::SeekSample(uint32_t n) {
   SetError(aac_err::kNone);
+  if (fed_) {
+    SetError(aac_err::kManagedSeek);
+    return 0;
+  }
   buffered_ = outRead_ = 0;
   currentBitrate_ = 0;
   averageBitrate_ = 0;
@@ -515,6 +638,10 @@ uint32_t WAACDecoder::QueryBitrate(int average) {
 
 int WAACDecoder::SetBackward(int on) {
   SetError(aac_err::kNone);
+  if (fed_ && on) {
+    SetError(aac_err::kManagedReverse);
+    return 0;
+  }
   if (!attached_ || !out_) return 1;
   bool want = on != 0;
   if (want == backward_) return 1;

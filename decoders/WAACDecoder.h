@@ -67,6 +67,14 @@ class WAACDecoder : public WAudioDecoder {
   bool PositionAt(uint32_t startFrame, uint32_t preRoll);
   int DecodeBatch();
   int DecodeBatchBackward();
+  // The frame length, pre-roll and delay for faad2's SBR report of the first frame.
+  void SetFrameShape(unsigned char sbr);
+  int FinishAttach();  // the batch buffer, description and start, after the first frame
+  const int16_t* DecodeOneAt(uint8_t* in, uint32_t size, uint32_t* frames, uint32_t* channels,
+                             const uint8_t** channelMap);
+  // A fed-later source: whole ADTS frames are consumed from the queue one by one.
+  int AttachFed(BlockQueue* source);
+  int DecodeBatchFed();
   uint32_t CopyFrame(const int16_t* pcm, uint32_t frames, uint32_t channels,
                      const uint8_t* channelMap);
 
@@ -107,6 +115,13 @@ class WAACDecoder : public WAudioDecoder {
   bool backward_ = false;
   bool attached_ = false;
   bool ended_ = false;
+  bool fed_ = false;     // the source is fed later
+  bool fedEnd_ = false;  // the feeder declared the end (the request's flag)
+  std::unique_ptr<uint8_t[]> fedFirst_;  // the first frame, zero-padded: the codec's init
+  std::unique_ptr<uint8_t[]> fedFrame_;  // the frame being decoded, zero-padded
+  uint32_t fedFirstSize_ = 0;
+  uint32_t fedRateIndex_ = 0;
+  uint32_t fedConsumed_ = 0;  // source blocks used up in this call
 
   StreamFormat format_{};
   std::string description_;

@@ -19,6 +19,7 @@ WFLACDecoder* Self(void* client) { return static_cast<WFLACDecoder*>(client); }
 
 FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                            void* client) {
+  if (Self(client)->Fed()) return Self(client)->ReadFed(buffer, bytes);
   OggFlacSource& src = Self(client)->Memory();
   if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
   if (src.AtEnd()) {
@@ -32,21 +33,27 @@ FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byt
 }
 
 FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client) {
+  if (Self(client)->Fed()) return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
   return Self(client)->Memory().SeekTo(offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                                                : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client) {
+  if (Self(client)->Fed()) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
   *offset = Self(client)->Memory().Offset();
   return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus LengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client) {
+  if (Self(client)->Fed()) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
   *length = Self(client)->Memory().size;
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
-FLAC__bool EofCallback(const FLAC__StreamDecoder*, void* client) { return Self(client)->Memory().AtEnd(); }
+FLAC__bool EofCallback(const FLAC__StreamDecoder*, void* client) {
+  if (Self(client)->Fed()) return Self(client)->FedAtEnd();
+  return Self(client)->Memory().AtEnd();
+}
 
 FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                              const FLAC__int32* const buffer[], void* client) {
@@ -97,13 +104,17 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   DetachSource();
   SetError(flac_err::kNone);
   if (!decoder_ && !Setup(0, 0, 0, 0)) return 0;
-  // Memory streams fed block by block are not read by this decoder.
-  if (fedLater) return Fail(flac_err::kNotSupported);
   const uint8_t* start = nullptr;
   uint64_t size = 0;
-  if (!FrontBlock(source, &start, &size)) return Fail(flac_err::kNotValid);
-  memory_.Reset(start, static_cast<size_t>(size));
-  if (headerOnly) return 1;
+  if (fedLater) {
+    // Read by consuming the queue; the metadata must be among the bytes given at the open.
+    if (!source) return Fail(flac_err::kNotValid);
+    fed_ = source;
+  } else {
+    if (!FrontBlock(source, &start, &size)) return Fail(flac_err::kNotValid);
+    memory_.Reset(start, static_cast<size_t>(size));
+    if (headerOnly) return 1;
+  }
 
   FLAC__StreamDecoder* d = decoder_.get();
   FLAC__StreamDecoderInitStatus status =
@@ -116,8 +127,12 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
       !FLAC__stream_decoder_process_until_end_of_metadata(d))
     return Fail(flac_err::kNotValid);
   if (!streamInfoAccepted_) return Fail(flac_err::kNotValid);
+  // Fed later, the metadata must all have been there: a read that found the queue empty
+  // has aborted the library, which cannot take up the stream again.
+  if (fed_ && FLAC__stream_decoder_get_state(d) > FLAC__STREAM_DECODER_READ_FRAME)
+    return Fail(flac_err::kNotValid);
 
-  if (totalSamples_) {
+  if (totalSamples_ && !fed_) {
     uint64_t bits = static_cast<uint64_t>(size) * 8;
     uint64_t seconds = totalSamples_ / format_.sampleRate;
     // Below one second, the exact average over the samples there are.
@@ -141,6 +156,9 @@ int WFLACDecoder::DetachSource() {
   format_ = StreamFormat{};
   description_[0] = '\0';
   attached_ = backward_ = ended_ = streamInfoAccepted_ = delivered_ = false;
+  fed_ = nullptr;
+  fedEnd_ = fedWaiting_ = false;
+  maxFrameBytes_ = fedConsumed_ = 0;
   skipReason_ = 0;
   totalSamples_ = 0;
   position_ = backCursor_ = 0;
@@ -164,6 +182,7 @@ void WFLACDecoder::OnMetadata(const FLAC__StreamMetadata* metadata) {
   format_.channels = info.channels;
   format_.bitsPerSample = info.bits_per_sample;
   totalSamples_ = info.total_samples;
+  maxFrameBytes_ = info.max_framesize;
   format_.length = info.total_samples > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.total_samples);
   format_.blockValue = 4;
   format_.variableBitRate = 1;
@@ -235,6 +254,12 @@ int WFLACDecoder::NextFrame() {
   FLAC__StreamDecoder* d = decoder_.get();
   while (!frames_.buffered) {
     if (ended_) return EndResult();
+    // Fed later: a frame is decoded only when the queue holds the largest one there can
+    // be, so the library's reads never find it empty before the feeder's end.
+    if (fed_ && !fedEnd_ && fed_->TotalBytes() < FedFrameBytes()) {
+      fedWaiting_ = true;
+      return kDecodeEnd;
+    }
     bool ok = FLAC__stream_decoder_process_single(d);
     FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d);
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
@@ -286,14 +311,28 @@ int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
     if (result == kDecodeFailed) SetError(flac_err::kUnknown);
     return result;
   }
-  const int result = FillForward(request, capacity, frames_, position_, [this] { return NextFrame(); });
+  fedEnd_ = request->noMoreData != 0;
+  fedWaiting_ = false;
+  fedConsumed_ = 0;
+  int result = FillForward(request, capacity, frames_, position_, [this] { return NextFrame(); });
+  if (fed_) {
+    if (result == kDecodeEnd && fedWaiting_) result = kDecodeNeedInput;
+    const uint64_t bytes = fed_->TotalBytes();
+    request->queueBlockCount = static_cast<uint32_t>(fed_->BlockCount());
+    request->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    request->blocksConsumed = fedConsumed_;
+  }
   // The end's reason belongs to the call that reports the end.
-  if (result == kDecodeData) SetError(flac_err::kNone);
+  if (result == kDecodeData || result == kDecodeNeedInput) SetError(flac_err::kNone);
   return result;
 }
 
 int WFLACDecoder::SeekSample(uint32_t frame) {
   SetError(flac_err::kNone);
+  if (fed_) {
+    SetError(flac_err::kManagedSeek);
+    return 0;
+  }
   frames_.Drop();
   back_.Drop();
   if (!attached_) {
@@ -328,6 +367,10 @@ uint32_t WFLACDecoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WFLACDecoder::SetBackward(int on) {
   SetError(flac_err::kNone);
+  if (fed_ && on) {
+    SetError(flac_err::kManagedReverse);
+    return 0;
+  }
   bool want = on != 0;
   if (want == backward_) return 1;
   if (!attached_) {
@@ -349,6 +392,26 @@ int WFLACDecoder::SetBackward(int on) {
     }
   }
   return 1;
+}
+
+FLAC__StreamDecoderReadStatus WFLACDecoder::ReadFed(FLAC__byte buffer[], size_t* bytes) {
+  if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  const int want = *bytes > INT32_MAX ? INT32_MAX : static_cast<int>(*bytes);
+  int removed = 0;
+  const int n = fed_->Read(buffer, want, &removed);
+  fedConsumed_ += static_cast<uint32_t>(removed);
+  *bytes = static_cast<size_t>(n);
+  if (n > 0) return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  // Empty before the feeder's end: the metadata was not all there at the open, or a
+  // frame is larger than the stream said.
+  return fedEnd_ ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+}
+
+uint64_t WFLACDecoder::FedFrameBytes() const {
+  // The largest frame STREAMINFO gives, plus an Ogg page's framing around it; without
+  // one, a frame of the format's largest block at 32 bits in 8 channels.
+  const uint64_t frame = maxFrameBytes_ ? maxFrameBytes_ : uint64_t{65535} * 8 * 4;
+  return frame + (ogg_ ? 65536 : 16);
 }
 
 const char16_t** WFLACDecoder::ErrorText() { return &errorText_; }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decoders/BatchOutput.h"
+#include "decoders/BlockQueue.h"
 #include "decoders/OggDownmix.h"
 #include "decoders/OggFlacSource.h"
 #include "decoders/WAudioDecoder.h"
@@ -40,6 +41,10 @@ class WFLACDecoder : public WAudioDecoder {
 
   // For the library's callbacks.
   OggFlacSource& Memory() { return memory_; }
+  // A fed-later source: the library reads by consuming the queue.
+  bool Fed() const { return fed_ != nullptr; }
+  bool FedAtEnd() const { return fedEnd_ && fed_->TotalBytes() == 0; }
+  FLAC__StreamDecoderReadStatus ReadFed(FLAC__byte buffer[], size_t* bytes);
   void OnMetadata(const FLAC__StreamMetadata* metadata);
   FLAC__StreamDecoderWriteStatus OnFrame(const FLAC__Frame* frame, const FLAC__int32* const* channels);
 
@@ -56,6 +61,7 @@ class WFLACDecoder : public WAudioDecoder {
   bool DecodeRange(uint32_t from, uint32_t count, uint32_t* dst);
   // What the end of the stream reports: the reason frames were left out, when they were.
   int EndResult();
+  uint64_t FedFrameBytes() const;  // queued bytes that surely hold the next frame
 
   const bool ogg_;
   StreamFormat format_{};
@@ -77,6 +83,11 @@ class WFLACDecoder : public WAudioDecoder {
   uint32_t position_ = 0;
   uint32_t backCursor_ = 0;
   char description_[32] = {};
+  BlockQueue* fed_ = nullptr;  // the fed-later source, else null
+  bool fedEnd_ = false;        // the feeder declared the end (the request's flag)
+  bool fedWaiting_ = false;    // this call stopped for want of input
+  uint32_t maxFrameBytes_ = 0;  // STREAMINFO's largest frame, 0 when not given
+  uint32_t fedConsumed_ = 0;    // source blocks used up in this call
 };
 
 }  // namespace lyra

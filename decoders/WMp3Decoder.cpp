@@ -91,6 +91,10 @@ int WMp3Decoder::DetachSource() {
   primeUntil_ = nullptr;
   stop_ = 0;
   position_ = 0;
+  fed_ = nullptr;
+  fedBuf_.reset();
+  fedEnd_ = fedWaiting_ = fedGuarded_ = false;
+  fedConsumed_ = 0;
   currentBitrate_.store(0, std::memory_order_relaxed);
   dither_[0] = dither_[1] = DitherState{};
   outCount_ = outRead_ = 0;
@@ -120,8 +124,7 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (!source || source->TotalBytes() <= 0 || !source->PeekFront(&start, &size) || !start ||
       size <= 0)
     return Fail(mp3_err::kNotValid);
-  // Memory streams fed block by block are not read by this decoder.
-  if (fedLater) return Fail(mp3_err::kUnknown);
+  if (fedLater) return AttachFed(source);
   source_ = source;
   blockStart_ = start;
   blockSize_ = static_cast<size_t>(size);
@@ -327,6 +330,111 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
   skip_ = tagSamples_ + delay_ + decoderDelay_;
   position_ = 0;
   return true;
+}
+
+// Fed later: the start (an ID3v2 tag, the information frame and the first frames) must
+// be among the bytes given at the open. The bytes are then consumed into a buffer of the
+// decoder's own that libmad reads, refilled whenever it runs short; the gapless trims
+// are those of a file, and the length is known only from an information frame's count.
+int WMp3Decoder::AttachFed(BlockQueue* source) {
+  if (!out_ && !EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  codec_.reset(new (std::nothrow) Codec());
+  fedBuf_.reset(static_cast<uint8_t*>(std::malloc(kFedBytes + kGuardBytes)));
+  if (!codec_ || !fedBuf_) {
+    DetachSource();
+    return Fail(mp3_err::kMemory);
+  }
+  uint8_t* buf = fedBuf_.get();
+  size_t n = source->Peek(buf, kFedBytes);
+  if (n > 10 && std::memcmp(buf, "ID3", 3) == 0 && buf[6] < 0x80 && buf[7] < 0x80 && buf[8] < 0x80 &&
+      buf[9] < 0x80) {
+    const size_t len = (size_t{buf[6]} << 21 | size_t{buf[7]} << 14 | size_t{buf[8]} << 7 | size_t{buf[9]}) + 10;
+    if (source->TotalBytes() <= len || !source->Skip(static_cast<uint32_t>(len))) {
+      DetachSource();
+      return Fail(mp3_err::kNotValid);
+    }
+    n = source->Peek(buf, kFedBytes);
+  }
+  if (n < 2 * kGuardBytes || !FindFirstFrame(buf, n)) {
+    DetachSource();
+    return Fail(mp3_err::kNotValid);
+  }
+  const size_t offset = static_cast<size_t>(dataStart_ - buf);
+  tagSamples_ = delay_ = padding_ = 0;
+  Codec& c = *codec_;
+  c.Restart(dataStart_, n - offset - kGuardBytes, freerate_);
+  if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
+    if (tag_.flags) tagSamples_ = spf_;
+    if (tag_.flags & kTagLame) {
+      delay_ = tag_.lameDelay;
+      padding_ = tag_.lamePadding;
+    } else if (tag_.flags & kTagVbri) {
+      delay_ = tag_.vbriDelay > spf_ ? tag_.vbriDelay - spf_ : 0;
+    }
+  }
+  const int mode = tagSamples_ ? modes_[1] : modes_[0];
+  format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
+  std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
+                kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+  const uint32_t tailCut = padding_ > decoderDelay_ ? padding_ : decoderDelay_;
+  uint64_t length = 0;
+  if (tagSamples_ && (tag_.flags & kTagXing) && (tag_.xingFlags & kXingFrames) && tag_.xingFrames) {
+    const uint64_t total = (uint64_t{tag_.xingFrames} + 1) * spf_;
+    const uint64_t cut = uint64_t{delay_} + tailCut + tagSamples_;
+    length = total > cut ? total - cut : 0;
+  }
+  format_.sampleRate = sampleRate_;
+  format_.bitsPerSample = 16;
+  format_.blockValue = spf_;
+  format_.bitRate = firstBitrate_;
+  format_.variableBitRate = tagSamples_ && (tag_.flags & kTagXingMagic) ? 1 : 0;
+  format_.length = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
+  format_.description = description_;
+  if (!EnsureOutput(padding_ + kBatchSamples)) {
+    DetachSource();
+    return Fail(mp3_err::kMemory);
+  }
+  hold_ = tailCut - decoderDelay_;
+  // What was looked at is consumed; the data from the first frame on leads the buffer.
+  source->Skip(static_cast<uint32_t>(n));
+  std::memmove(buf, dataStart_, n - offset);
+  dataStart_ = buf;
+  dataSize_ = n - offset;
+  dataLast_ = dataStart_ + dataSize_ - 1;
+  source_ = fed_ = source;
+  ResetDecodeState();  // restarts libmad on the buffer
+  skip_ = tagSamples_ + delay_ + decoderDelay_;
+  position_ = 0;
+  attached_ = true;
+  SetError(mp3_err::kNone);
+  return 1;
+}
+
+int WMp3Decoder::RefillFed() {
+  Codec& c = *codec_;
+  uint8_t* buf = fedBuf_.get();
+  if (fedGuarded_) return kDecodeEnd;  // the guard is behind the last frame already
+  const uint8_t* next = c.stream.next_frame ? c.stream.next_frame : buf;
+  size_t keep = static_cast<size_t>(c.stream.bufend - next);
+  if (keep && next != buf) std::memmove(buf, next, keep);
+  const uint64_t queued = fed_->TotalBytes();
+  const size_t n = static_cast<size_t>(queued < kFedBytes - keep ? queued : kFedBytes - keep);
+  if (n == 0) {
+    if (!fedEnd_) {
+      mad_stream_buffer(&c.stream, buf, keep);
+      return kDecodeNeedInput;
+    }
+    // The end: libmad needs guard bytes behind the last frame.
+    std::memcpy(buf + keep, kSyncGuard, kGuardBytes);
+    keep += kGuardBytes;
+    fedGuarded_ = true;
+  } else {
+    int removed = 0;
+    keep += static_cast<size_t>(fed_->Read(buf + keep, static_cast<int>(n), &removed));
+    fedConsumed_ += static_cast<uint32_t>(removed);
+  }
+  mad_stream_buffer(&c.stream, buf, keep);
+  return kDecodeData;
 }
 
 }  // namespace lyra

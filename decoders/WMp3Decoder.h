@@ -29,7 +29,7 @@ class WMp3Decoder : public WAudioDecoder {
   // p1: count every frame when a stream is attached; p2: keep a frame index (exact seeks).
   int Setup(int p1, int p2, int p3, int p4) override;
   int Cleanup() override;
-  // Fed-later sources are refused ("Unknown error."): the engine never opens them.
+  // Fed later, the bytes are consumed into a buffer of the decoder's own (see AttachFed).
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
   StreamFormat* QueryFormat() override;
@@ -65,6 +65,10 @@ class WMp3Decoder : public WAudioDecoder {
   int DecodeForward(DecodeRequest* r, uint32_t capacity);
   int DecodeBackward(DecodeRequest* r, uint32_t capacity);
   const uint8_t* FileAddress(const uint8_t* p) const;
+  int AttachFed(BlockQueue* source);
+  // Moves what libmad has not used to the buffer's start and adds queued bytes (the guard
+  // at the end): kDecodeData, kDecodeNeedInput, or kDecodeEnd once the guard is in.
+  int RefillFed();
   const uint8_t* DataEnd() const { return dataStart_ + dataSize_; }
 
   // Set up.
@@ -118,6 +122,15 @@ class WMp3Decoder : public WAudioDecoder {
   uint32_t position_ = 0;
   std::atomic<uint32_t> currentBitrate_{0};
   mp3::DitherState dither_[2];
+
+  // Fed later.
+  static constexpr size_t kFedBytes = 65536;  // far above the largest frame
+  BlockQueue* fed_ = nullptr;
+  Bytes fedBuf_;              // kFedBytes + guard
+  bool fedEnd_ = false;       // the feeder declared the end (the request's flag)
+  bool fedWaiting_ = false;   // this call stopped for want of input
+  bool fedGuarded_ = false;   // the guard bytes are behind the last frame
+  uint32_t fedConsumed_ = 0;  // source blocks used up in this call
 
   StreamFormat format_{};
   char description_[48] = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BlockQueue.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3Codec.h"
 #include "decoders/Mp3Tables.h"
@@ -62,6 +63,16 @@ int WMp3Decoder::DecodeBatch() {
       } else if (Recoverable(c.stream)) {
         continue;
       } else if (c.stream.error == MAD_ERROR_BUFLEN) {
+        if (fed_) {
+          const int refill = RefillFed();
+          if (refill == kDecodeData) continue;
+          if (refill == kDecodeNeedInput) {
+            fedWaiting_ = true;  // not the end: stop_ stays clear
+            break;
+          }
+          stop_ = kDecodeEnd;
+          break;
+        }
         const uint8_t* rest = c.stream.next_frame;
         if (tail_ || !rest || rest < dataStart_ || rest >= DataEnd()) {
           stop_ = kDecodeEnd;
@@ -109,7 +120,8 @@ int WMp3Decoder::DecodeBatch() {
     outCount_ += count;
     ++produced;
   }
-  return produced ? kDecodeData : stop_;
+  if (produced) return kDecodeData;
+  return fedWaiting_ ? kDecodeNeedInput : stop_;
 }
 
 int WMp3Decoder::DecodeSamples(DecodeRequest* r) {
@@ -120,6 +132,17 @@ int WMp3Decoder::DecodeSamples(DecodeRequest* r) {
   r->frameCount = 0;
   r->startPosition = r->endPosition = position_;
   if (!attached_ || headerOnly_ || !codec_) return kDecodeEnd;
+  if (fed_) {
+    fedEnd_ = r->noMoreData != 0;
+    fedWaiting_ = false;
+    fedConsumed_ = 0;
+    const int result = DecodeForward(r, capacity);
+    const uint64_t bytes = fed_->TotalBytes();
+    r->queueBlockCount = static_cast<uint32_t>(fed_->BlockCount());
+    r->queueByteCount = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    r->blocksConsumed = fedConsumed_;
+    return result;
+  }
   return backward_ ? DecodeBackward(r, capacity) : DecodeForward(r, capacity);
 }
 
@@ -275,6 +298,7 @@ bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
 
 int WMp3Decoder::SeekSample(uint32_t n) {
   SetError(mp3_err::kNone);
+  if (fed_) return Fail(mp3_err::kManagedSeek);
   if (!attached_ || headerOnly_ || !codec_ || n >= format_.length) return Fail(mp3_err::kSeekBounds);
   if (backward_) {  // the next backward block ends at n
     ResetDecodeState();
@@ -288,6 +312,7 @@ int WMp3Decoder::SeekSample(uint32_t n) {
 
 int WMp3Decoder::SetBackward(int on) {
   SetError(mp3_err::kNone);
+  if (fed_ && on) return Fail(mp3_err::kManagedReverse);
   if (!attached_ || headerOnly_ || !codec_) return Fail(mp3_err::kUnknown);
   if (on) {
     if (!EnsureIndex()) return Fail(mp3_err::kMemory);

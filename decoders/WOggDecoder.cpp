@@ -23,6 +23,15 @@ constexpr int kMaxHoles = 12;
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
   auto* reader = static_cast<WOggDecoder::Reader*>(data);
+  if (reader->fed) {
+    // Fed later: the library reads by consuming the queue (it asks in single bytes).
+    if (size == 0) return 0;
+    const size_t want = count > INT32_MAX / size ? INT32_MAX / size * size : size * count;
+    int removed = 0;
+    const int n = reader->fed->Read(buffer, static_cast<int>(want - want % size), &removed);
+    reader->consumed += static_cast<uint32_t>(removed);
+    return static_cast<size_t>(n) / size;
+  }
   OggFlacSource* src = &reader->memory;
   if (size == 0 || src->AtEnd()) return 0;
   size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
@@ -67,6 +76,11 @@ long TellCallback(void* data) {
 }
 
 constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+// Without seek and tell the library reads the stream straight through.
+constexpr ov_callbacks kFedCallbacks = {ReadCallback, nullptr, CloseCallback, nullptr};
+// Fed later, a block is decoded only while the queue holds two of the largest pages and
+// a read's worth more, so the library never finds it empty before the feeder's end.
+constexpr uint64_t kFedGuardBytes = 2 * 65307 + 8192;
 
 }  // namespace
 
@@ -108,8 +122,7 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   DetachSource();
   SetError(ogg_err::kNone);
   if (!out_.capacity && !Setup(0, 0, 0, 0)) return 0;
-  // Memory streams fed block by block are not read by this decoder.
-  if (fedLater) return Fail(ogg_err::kNotSupported);
+  if (fedLater) return AttachFed(source);
   const uint8_t* start = nullptr;
   uint64_t size = 0;
   if (!FrontBlock(source, &start, &size)) return Fail(ogg_err::kNotValid);
@@ -134,7 +147,23 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (headerOnly) return 1;
   // Beyond the head, the next link is found as the library reads up to it.
   reader_.watching = head.secondLink == bytes && head.audioStart < bytes;
+  return TakeStream();
+}
 
+// The three header packets must be among the bytes given at the open. The library reads
+// the stream straight through: the length is unknown (0), and a chained stream ends
+// where its first link does, as in a file.
+int WOggDecoder::AttachFed(BlockQueue* source) {
+  if (!source) return Fail(ogg_err::kNotValid);
+  reader_.fed = source;
+  file_.reset(new (std::nothrow) OggVorbis_File);
+  if (!file_) return Fail(ogg_err::kMemory);
+  std::memset(file_.get(), 0, sizeof(OggVorbis_File));
+  if (ov_open_callbacks(&reader_, file_.get(), nullptr, 0, kFedCallbacks) < 0) return Fail(ogg_err::kNotValid);
+  return TakeStream();
+}
+
+int WOggDecoder::TakeStream() {
   OggVorbis_File* f = file_.get();
   links_ = static_cast<int>(ov_streams(f));
   if (links_ < 1) return Fail(ogg_err::kNotValid);
@@ -173,6 +202,7 @@ int WOggDecoder::DetachSource() {
   reader_ = Reader{};
   format_ = StreamFormat{};
   attached_ = backward_ = ended_ = broken_ = atStart_ = false;
+  fedEnd_ = fedWaiting_ = false;
   link_ = links_ = 0;
   bytesPerFrame_ = 0;
   out_.Drop();
@@ -195,6 +225,10 @@ WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint3
   int holes = 0;
   Read result = Read::kData;
   while (taken < maxFrames) {
+    if (reader_.fed && !fedEnd_ && reader_.fed->TotalBytes() < kFedGuardBytes) {
+      fedWaiting_ = true;
+      break;
+    }
     int link = -1;
     long got;  // frames
     if (format_.channels <= 2) {
@@ -255,6 +289,9 @@ int WOggDecoder::DecodeSamples(DecodeRequest* request) {
     return kDecodeFailed;
   }
   if (capacity == 0) return EmptyRequest(request, position_, ended_ && !out_.buffered);
+  fedEnd_ = request->noMoreData != 0;
+  fedWaiting_ = false;
+  reader_.consumed = 0;
   int result;
   if (backward_) {
     // Step back one block, decode it forward, deliver it reversed.
@@ -280,6 +317,7 @@ int WOggDecoder::DecodeSamples(DecodeRequest* request) {
       const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
       if (!frames) {
         if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
+        if (fedWaiting_) return static_cast<int>(kDecodeEnd);  // not the end: more is to come
         ended_ = true;
         return static_cast<int>(kDecodeEnd);
       }
@@ -287,12 +325,23 @@ int WOggDecoder::DecodeSamples(DecodeRequest* request) {
       return static_cast<int>(kDecodeData);
     });
   }
+  if (reader_.fed) {
+    if (result == kDecodeEnd && fedWaiting_) result = kDecodeNeedInput;
+    const uint64_t bytes = reader_.fed->TotalBytes();
+    request->queueBlockCount = static_cast<uint32_t>(reader_.fed->BlockCount());
+    request->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    request->blocksConsumed = reader_.consumed;
+  }
   if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
   return result;
 }
 
 int WOggDecoder::SeekSample(uint32_t frame) {
   SetError(ogg_err::kNone);
+  if (reader_.fed) {
+    SetError(ogg_err::kManagedSeek);
+    return 0;
+  }
   out_.Drop();
   if (!attached_) {
     SetError(ogg_err::kUnknown);
@@ -315,6 +364,10 @@ uint32_t WOggDecoder::QueryBitrate(int average) { return average ? format_.bitRa
 
 int WOggDecoder::SetBackward(int on) {
   SetError(ogg_err::kNone);
+  if (reader_.fed && on) {
+    SetError(ogg_err::kManagedReverse);
+    return 0;
+  }
   bool want = on != 0;
   if (want == backward_) return 1;
   if (!attached_) {

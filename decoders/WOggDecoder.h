@@ -43,6 +43,8 @@ class WOggDecoder : public WAudioDecoder {
     OggFlacSource memory;
     size_t audioStart = 0;   // first page after the first link's header pages
     bool watching = false;   // looking for the next link in what the library reads
+    BlockQueue* fed = nullptr;  // a fed-later source, consumed as the library reads
+    uint32_t consumed = 0;      // its blocks used up in this call
   };
 
  private:
@@ -57,6 +59,8 @@ class WOggDecoder : public WAudioDecoder {
   Read ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames);
   // ov_pcm_seek; a failure marks the stream broken.
   bool Seek(uint32_t frame);
+  int AttachFed(BlockQueue* source);
+  int TakeStream();  // the format of the opened stream; the rest of AttachSource
 
   StreamFormat format_{};
   const char16_t* errorText_;
@@ -70,6 +74,8 @@ class WOggDecoder : public WAudioDecoder {
   bool ended_ = false;
   bool broken_ = false;  // the library failed to set up decoding; no more calls into it
   bool atStart_ = false;  // opened and not read or moved since
+  bool fedEnd_ = false;      // fed later: the feeder declared the end (the request's flag)
+  bool fedWaiting_ = false;  // this call stopped for want of input
   int link_ = 0;
   int links_ = 0;
   uint32_t bytesPerFrame_ = 0;  // of the library's 16-bit output: 2 mono, else 4

@@ -10,6 +10,7 @@
 #include "platform/WaveOut.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
+#include "tools/PlayOptions.h"
 
 namespace lyra::cli {
 
@@ -37,9 +38,23 @@ void PrintFailure(VOdor* engine, const char* path) {
   PrintError(text);
 }
 
-// Plays one file to its end. False (error printed) when it cannot be played.
-bool PlayOne(VOdor* engine, const char* path) {
-  if (!engine->LoadFile(path, kFormatAuto) || !engine->StartPlayback()) {
+// Plays one file (and the files queued to follow it) to its end. False (error
+// printed) when it cannot be played.
+bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& queued,
+             const PlayOptions& po) {
+  if (!engine->LoadFile(path, kFormatAuto)) {
+    PrintFailure(engine, path);
+    engine->CloseStream();
+    return false;
+  }
+  for (const char* next : queued) {
+    if (!engine->QueueFile(next, kFormatAuto)) {
+      PrintFailure(engine, next);
+      engine->CloseStream();
+      return false;
+    }
+  }
+  if (!po.Start(engine, false)) {
     PrintFailure(engine, path);
     engine->CloseStream();
     return false;
@@ -83,14 +98,18 @@ bool PlayOne(VOdor* engine, const char* path) {
 // Plays the files one after the other on the sound device.
 int CmdPlay(int argc, char** argv) {
   EffectOptions fx;
+  PlayOptions po;
   std::vector<const char*> files;
   for (int i = 0; i < argc; ++i) {
-    const int taken = fx.Parse(argc, argv, &i);
+    int taken = fx.Parse(argc, argv, &i);
+    if (!taken) taken = po.Parse(argc, argv, &i);
     if (taken < 0) return 2;
     if (!taken) files.push_back(argv[i]);
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: lyrabox-cli play FILE... [EFFECTS]\n");
+    std::fprintf(stderr,
+                 "usage: lyrabox-cli play FILE... [--gapless] [--range FROM TO [--loops N]] [--reverse]"
+                 " [--fade FROM TO START%% END%%] [EFFECTS]\n");
     return 2;
   }
   ReportWaveOutProblems(false);  // printed next to the engine's text instead
@@ -100,10 +119,17 @@ int CmdPlay(int argc, char** argv) {
     return 1;
   }
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (po.gapless) {
+    const std::vector<const char*> rest(files.begin() + 1, files.end());
+    const bool played = PlayOne(engine.get(), files[0], rest, po);
+    engine.reset();
+    if (played) WaitForWaveOutIdle(1000);
+    return played ? 0 : 1;
+  }
   int failed = 0;
   bool lastPlayed = false;
   for (const char* f : files) {
-    lastPlayed = PlayOne(engine.get(), f);
+    lastPlayed = PlayOne(engine.get(), f, {}, po);
     if (!lastPlayed) ++failed;
   }
   engine.reset();

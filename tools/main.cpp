@@ -23,8 +23,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
-    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]  every frame (from a seek) as 16-bit stereo WAVE"},
-    {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS]    plays the files on the sound device"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS] [PLAYBACK]  every frame (from a seek) as 16-bit stereo WAVE"},
+    {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS] [PLAYBACK]    plays the files on the sound device; PLAYBACK: --gapless, --range FROM TO [--loops N], --reverse, --fade FROM TO START% END%"},
     {"bpm", lyra::cli::CmdBpm, "bpm FILE                  beats per minute over the first 30 s"},
     {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
     {"convert", lyra::cli::CmdConvert, "convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]  the file encoded as it would play"},

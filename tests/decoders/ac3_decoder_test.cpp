@@ -229,6 +229,59 @@ TEST(Ac3Decoder, AverageBitRateIsTheHeadersRate) {
   EXPECT_EQ(o.dec.QueryBitrate(1), 192000u);
 }
 
+TEST(Ac3Decoder, FedLaterInSmallBlocksWithGarbageDecodesAsTheWholeStream) {
+  std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
+  std::vector<size_t> at = Ac3Offsets48k(good);
+  ASSERT_GT(at.size(), 30u);
+  std::vector<uint8_t> bytes(good.begin(), good.begin() + at[20]);
+  Lcg g(11);
+  for (int i = 0; i < 2000; ++i) bytes.push_back(static_cast<uint8_t>((g.Next() >> 24) | 0x80));
+  bytes.insert(bytes.end(), good.begin() + at[20], good.end());
+  Opened whole(bytes);
+  ASSERT_EQ(whole.Attach(), 1);
+  Decoded ref = DecodeAll(whole.dec, 2400);
+
+  WAC3Decoder dec;
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  BlockQueue q(true);
+  size_t fedTo = 3000;
+  q.Append(bytes.data(), static_cast<uint32_t>(fedTo));
+  ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
+  EXPECT_EQ(dec.QueryFormat()->sampleRate, 48000u);
+  EXPECT_EQ(dec.QueryFormat()->length, 0u);
+  std::vector<int16_t> out, buf(2 * 2400);
+  int needs = 0;
+  uint32_t position = 0;
+  for (;;) {
+    DecodeRequest r{};
+    r.buffer = buf.data();
+    r.frameCount = 2400;
+    r.noMoreData = fedTo == bytes.size();
+    const int rc = dec.DecodeSamples(&r);
+    if (rc == kDecodeNeedInput) {
+      ++needs;
+      EXPECT_EQ(r.frameCount, 0u);
+      EXPECT_EQ(r.queueByteCount, q.TotalBytes());
+      ASSERT_LT(fedTo, bytes.size());
+      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Below(700)));
+      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
+      fedTo += n;
+      continue;
+    }
+    if (rc != kDecodeData) {
+      EXPECT_EQ(rc, kDecodeEnd);
+      break;
+    }
+    EXPECT_EQ(r.startPosition, position);
+    position = r.endPosition;
+    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
+  }
+  EXPECT_GT(needs, 10);
+  EXPECT_EQ(fedTo, bytes.size());
+  EXPECT_EQ(q.BlockCount(), 0);
+  EXPECT_EQ(out, ref.samples);
+}
+
 TEST(Ac3Decoder, GarbageBetweenFramesIsSkipped) {
   std::vector<uint8_t> good = ReadFileBytes(FixturePath("ac3_stereo_48k.ac3"));
   std::vector<size_t> at = Ac3Offsets48k(good);

@@ -22,25 +22,32 @@ namespace {
 struct Texts {
   const char16_t* notValid;
   const char16_t* outOfBounds;
-  const char16_t* fedLater;  // a source fed block by block
+  const char16_t* managedSeek;     // a seek on a source fed block by block
+  const char16_t* managedReverse;  // backward on such a source
   const char16_t* noTags;    // ReadTags (no decoder reads tags yet)
   int unattachedDecode;      // DecodeSamples with nothing attached
 };
 constexpr Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
-                          u"Mp3Decoder: Unknown error.", u"Mp3Decoder: No ID3 data.", kDecodeEnd};
+                          u"Mp3Decoder: Seek is not supported on managed stream.",
+                          u"Mp3Decoder: Reverse mod is not supported on managed stream.", u"Mp3Decoder: No ID3 data.", kDecodeEnd};
 constexpr Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
-                          u"OggDecoder: Functinon not supported.", u"OggDecoder: Functinon not supported.", kDecodeFailed};
+                          u"OggDecoder: Seek is not supported on managed stream.",
+                          u"OggDecoder: Reverse mod is not supported on managed stream.", u"OggDecoder: Functinon not supported.", kDecodeFailed};
 constexpr Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
-                           u"FLACDecoder: Seek position is out of bounds.", u"FLACDecoder: Function not supported.",
+                           u"FLACDecoder: Seek position is out of bounds.", u"FLACDecoder: Seek is not supported on managed stream.",
+                           u"FLACDecoder: Reverse mod is not supported on managed stream.",
                            u"FLACDecoder: Function not supported.", kDecodeFailed};
 constexpr Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
                            u"WaveDecoder: Seek position is out of bounds.",
-                           u"WaveDecoder: This is not valid WAVE stream.", u"WaveDecoder: Function not supported.", kDecodeEnd};
+                           u"WaveDecoder: Seek is not supported on managed stream.",
+                           u"WaveDecoder: Reverse mod is not supported on managed stream.", u"WaveDecoder: Function not supported.", kDecodeEnd};
 constexpr Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
-                          u"AACDecoder: Function not supported in this decoder.",
+                          u"AACDecoder: Seek is not supported on managed stream.",
+                          u"AACDecoder: Reverse mod is not supported on managed stream.",
                           u"AACDecoder: Function not supported in this decoder.", kDecodeEnd};
 constexpr Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
-                          u"AC3Decoder: Function not supported in this decoder.",
+                          u"AC3Decoder: Seek is not supported on managed stream.",
+                          u"AC3Decoder: Reverse mod is not supported on managed stream.",
                           u"AC3Decoder: Function not supported in this decoder.", kDecodeEnd};
 
 struct ContractCase {
@@ -143,10 +150,17 @@ TEST_P(DecoderContract, RefusesWhatIsNotItsStreamWithItsText) {
     EXPECT_EQ(dec->AttachSource(&s.queue, 0, 0, 0), 0) << b.name;
     ExpectRefused(*dec, c().texts->notValid, c().texts->unattachedDecode, b.name);
   }
-  // Fed block by block: refused, the stream would have to be read as it grows.
+  // Fed block by block: it opens (the stream is read as it grows), and seeking and
+  // backward are refused with their texts.
+  {
+    Source fed(good);
+    ASSERT_EQ(dec->AttachSource(&fed.queue, 1, 0, 0), 1);
+    EXPECT_EQ(dec->SeekSample(0), 0);
+    EXPECT_EQ(Text(*dec), c().texts->managedSeek);
+    EXPECT_EQ(dec->SetBackward(1), 0);
+    EXPECT_EQ(Text(*dec), c().texts->managedReverse);
+  }
   Source s(good);
-  EXPECT_EQ(dec->AttachSource(&s.queue, 1, 0, 0), 0);
-  EXPECT_EQ(Text(*dec), c().texts->fedLater);
   // The same object then opens a good stream, and a success resets the text.
   ASSERT_EQ(dec->AttachSource(&s.queue, 0, 0, 0), 1);
   EXPECT_EQ(Text(*dec), u"No error.");
@@ -251,6 +265,55 @@ TEST_P(DecoderContract, BackwardIsTheForwardDecodeReversed) {
 // Bit flips (early rounds in the headers), truncations and, in Ogg, flips the page
 // checksums let through; with every Setup the format has. Whatever attaches decodes to
 // its end, seeks and plays backward without a crash or a read outside the block.
+// A source fed later, in blocks of 1 to 2000 bytes given whenever the decoder asks for
+// more (result 3): the frames are the whole stream's, and every byte is used up. The
+// start goes with the attach (WAVE's header, the first frames, FLAC's metadata, Vorbis'
+// headers: 32 KiB covers them all).
+TEST_P(DecoderContract, FedBlockByBlockDecodesAsTheWholeStream) {
+  const std::vector<uint8_t> good = Good();
+  Opened whole(c(), good, 0, 0);
+  ASSERT_TRUE(whole.attached);
+  const Decoded expected = DecodeAll(*whole.dec, whole.Capacity());
+  std::unique_ptr<WAudioDecoder> dec = CreateDecoder(c().format);
+  ASSERT_TRUE(dec && dec->Setup(0, 0, 0, 0));
+  BlockQueue q(false);
+  size_t fedTo = std::min<size_t>(good.size(), 32768);
+  q.Append(good.data(), static_cast<uint32_t>(fedTo));
+  ASSERT_EQ(dec->AttachSource(&q, 1, 0, 0), 1) << c().name;
+  Lcg64 g{c().seed};
+  std::vector<uint32_t> buf(whole.Capacity());
+  std::vector<int16_t> out;
+  uint32_t position = 0;
+  bool chained = true;
+  int result = -1;
+  for (int calls = 0; calls < 1000000; ++calls) {
+    DecodeRequest r{};
+    r.buffer = buf.data();
+    r.frameCount = static_cast<uint32_t>(buf.size());
+    r.noMoreData = fedTo == good.size();
+    result = dec->DecodeSamples(&r);
+    if (result == kDecodeNeedInput) {
+      ASSERT_LT(fedTo, good.size()) << "asked for more after the end";
+      EXPECT_EQ(r.frameCount, 0u);
+      const size_t n = std::min<size_t>(good.size() - fedTo, 1 + g.Next() % 2000);
+      q.Append(good.data() + fedTo, static_cast<uint32_t>(n));
+      fedTo += n;
+      continue;
+    }
+    if (result != kDecodeData) break;
+    chained = chained && r.startPosition == position && r.endPosition == position + r.frameCount;
+    position = r.endPosition;
+    const auto* s16 = reinterpret_cast<const int16_t*>(buf.data());
+    out.insert(out.end(), s16, s16 + 2 * size_t{r.frameCount});
+  }
+  EXPECT_EQ(result, kDecodeEnd);
+  EXPECT_TRUE(chained);
+  EXPECT_EQ(fedTo, good.size());
+  EXPECT_EQ(q.BlockCount(), 0);
+  EXPECT_EQ(out.size(), expected.samples.size());
+  EXPECT_TRUE(out == expected.samples);
+}
+
 TEST_P(DecoderContract, DamagedCopiesEndCleanly) {
   std::vector<const char*> fixtures;
   for (const char* name : c().damaged)

@@ -272,4 +272,64 @@ TEST(FlacDecoder, TruncatedStreamEndsWithAPrefixOfTheOutput) {
 }
 
 }  // namespace
+struct FedCase {
+  const char* file;
+  bool ogg;
+};
+
+class FlacFed : public ::testing::TestWithParam<FedCase> {};
+
+TEST_P(FlacFed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
+  const FedCase& c = GetParam();
+  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(c.file));
+  ASSERT_GT(bytes.size(), 40000u);
+  Source whole(bytes);
+  WFLACDecoder ref(c.ogg);
+  ASSERT_EQ(ref.Setup(0, 0, 0, 0), 1);
+  ASSERT_EQ(ref.AttachSource(&whole.queue, 0, 0, 0), 1);
+  const std::vector<int16_t> expected = DecodeAll(ref).samples;
+
+  WFLACDecoder dec(c.ogg);
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  BlockQueue q(false);
+  size_t fedTo = c.ogg ? 32768 : 16384;  // the metadata (with 8 KiB of padding) and more
+  q.Append(bytes.data(), static_cast<uint32_t>(fedTo));
+  ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
+  EXPECT_EQ(dec.QueryFormat()->length, ref.QueryFormat()->length);  // STREAMINFO gives it
+  Lcg g(5);
+  std::vector<int16_t> out, buf(2 * 2205);
+  int needs = 0;
+  uint32_t position = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    DecodeRequest r{};
+    r.buffer = buf.data();
+    r.frameCount = 2205;
+    r.noMoreData = fedTo == bytes.size();
+    const int rc = dec.DecodeSamples(&r);
+    if (rc == kDecodeNeedInput) {
+      ++needs;
+      ASSERT_LT(fedTo, bytes.size());
+      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Next() % 900));
+      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
+      fedTo += n;
+      continue;
+    }
+    if (rc != kDecodeData) {
+      EXPECT_EQ(rc, kDecodeEnd);
+      break;
+    }
+    EXPECT_EQ(r.startPosition, position);
+    position = r.endPosition;
+    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
+  }
+  EXPECT_GT(needs, 0);
+  EXPECT_EQ(q.BlockCount(), 0);
+  EXPECT_TRUE(out == expected) << out.size() << " vs " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FlacFed,
+                         ::testing::Values(FedCase{"ext_b.flac", false}, FedCase{"flac_s24.flac", false},
+                                           FedCase{"flac_m16.flac", false}, FedCase{"ext_b.oga", true}),
+                         [](const auto& info) { return std::string(info.param.ogg ? "ogg" : "native") + std::to_string(info.index); });
+
 }  // namespace lyra::test

@@ -665,4 +665,68 @@ TEST(Mp3Seek, OutOfBoundsWhileTheTailPlays) {
 }
 
 }  // namespace
+// Fed later: the bytes are consumed as they come, in blocks of any size; the frames,
+// with the gapless trims of an information frame, are those of the file.
+TEST(Mp3Fed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
+  for (const char* name : {"vbr_j44.mp3", "cbr_m44.mp3", "id3_s44.mp3", "free_s44.mp3", "plain_s44.mp3",
+                           "mp2_s44.mp2"}) {
+    std::vector<uint8_t> bytes = ReadFileBytes(Mp3(name));
+    ASSERT_GT(bytes.size(), 12000u) << name;
+    auto ref = OpenBytes(bytes);
+    ASSERT_EQ(ref->attached, 1) << name;
+    const std::vector<int16_t> expected = test::DecodeAll(ref->dec).samples;
+
+    WMp3Decoder dec;
+    ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+    BlockQueue q(false);
+    size_t fedTo = 8192;
+    q.Append(bytes.data(), static_cast<uint32_t>(fedTo));
+    ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1) << name;
+    EXPECT_EQ(dec.QueryFormat()->sampleRate, ref->dec.QueryFormat()->sampleRate) << name;
+    uint32_t seed = 77;
+    std::vector<int16_t> out, buf(2 * 2205);
+    int needs = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      DecodeRequest r{};
+      r.buffer = buf.data();
+      r.frameCount = 2205;
+      r.noMoreData = fedTo == bytes.size();
+      const int rc = dec.DecodeSamples(&r);
+      if (rc == kDecodeNeedInput) {
+        ++needs;
+        ASSERT_LT(fedTo, bytes.size()) << name;
+        seed = seed * 1103515245u + 12345u;
+        const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + (seed >> 8) % 1500));
+        q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
+        fedTo += n;
+        continue;
+      }
+      if (rc != kDecodeData) {
+        EXPECT_EQ(rc, kDecodeEnd) << name;
+        break;
+      }
+      out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
+    }
+    EXPECT_GT(needs, 0) << name;
+    EXPECT_TRUE(out == expected) << name << ": " << out.size() << " vs " << expected.size();
+  }
+}
+
+TEST(Mp3Fed, SeekingAndBackwardAreRefusedWithTheirTexts) {
+  std::vector<uint8_t> bytes = ReadFileBytes(Mp3("cbr_s44.mp3"));
+  BlockQueue q(true);
+  q.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  WMp3Decoder dec;
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
+  EXPECT_EQ(dec.SeekSample(0), 0);
+  EXPECT_EQ(Text(dec), u"Mp3Decoder: Seek is not supported on managed stream.");
+  EXPECT_EQ(dec.SetBackward(1), 0);
+  EXPECT_EQ(Text(dec), u"Mp3Decoder: Reverse mod is not supported on managed stream.");
+  BlockQueue few(true);
+  few.Append(bytes.data(), 300u);  // not two frames
+  EXPECT_EQ(dec.AttachSource(&few, 1, 0, 0), 0);
+  EXPECT_EQ(Text(dec), u"Mp3Decoder: This is not valid mp3 stream.");
+}
+
 }  // namespace lyra

@@ -315,4 +315,58 @@ TEST(OggDecoder, CodebookTheLibraryCannotBuildEndsTheStream) {
 }
 
 }  // namespace
+class OggFed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OggFed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
+  std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(GetParam()));
+  ASSERT_GT(bytes.size(), 20000u);
+  Source whole(bytes);
+  WOggDecoder ref;
+  ASSERT_EQ(ref.Setup(0, 0, 0, 0), 1);
+  ASSERT_EQ(ref.AttachSource(&whole.queue, 0, 0, 0), 1);
+  const std::vector<int16_t> expected = DecodeAll(ref).samples;
+
+  WOggDecoder dec;
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  BlockQueue q(false);
+  size_t fedTo = 16384;  // the three header packets and more
+  q.Append(bytes.data(), static_cast<uint32_t>(fedTo));
+  ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
+  EXPECT_EQ(dec.QueryFormat()->sampleRate, ref.QueryFormat()->sampleRate);
+  EXPECT_EQ(dec.QueryFormat()->length, 0u);
+  Lcg g{9};
+  std::vector<int16_t> out, buf(2 * 2205);
+  int needs = 0;
+  uint32_t position = 0;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    DecodeRequest r{};
+    r.buffer = buf.data();
+    r.frameCount = 2205;
+    r.noMoreData = fedTo == bytes.size();
+    const int rc = dec.DecodeSamples(&r);
+    if (rc == kDecodeNeedInput) {
+      ++needs;
+      ASSERT_LT(fedTo, bytes.size());
+      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Next() % 4000));
+      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
+      fedTo += n;
+      continue;
+    }
+    if (rc != kDecodeData) {
+      EXPECT_EQ(rc, kDecodeEnd);
+      break;
+    }
+    EXPECT_EQ(r.startPosition, position);
+    position = r.endPosition;
+    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
+  }
+  EXPECT_GT(needs, 0);
+  EXPECT_TRUE(out == expected) << out.size() << " vs " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OggFed,
+                         ::testing::Values("vorbis_cbr.ogg", "world_vorbis_link1.ogg", "vorbis_chained.ogg",
+                                           "vorbis_51.ogg"),
+                         [](const auto& info) { return "file" + std::to_string(info.index); });
+
 }  // namespace lyra::test

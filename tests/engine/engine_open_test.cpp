@@ -345,9 +345,9 @@ TEST_F(EngineOpenTest, OpensNamesThatAreNotValidUtf8) {
   EXPECT_EQ(1, engine->LoadFile(cjk.c_str(), 1000)) << engine->LastErrorText();
 }
 
-TEST_F(EngineOpenTest, ExtrasFailWithUnknownErrorAndQueriesGiveDefaults) {
-  EXPECT_EQ(0, engine->QueueFile("/nowhere/a.wav", 1000));
-  EXPECT_STREQ("Unknown error.", engine->LastErrorText());
+TEST_F(EngineOpenTest, ExtrasWithoutAStreamAndQueriesGiveDefaults) {
+  EXPECT_EQ(0, engine->QueueFile("/nowhere/a.wav", 1000));  // nothing to follow
+  EXPECT_STREQ("Stream is closed.", engine->LastErrorText());
   EXPECT_EQ(100, engine->QueryRate());
   EXPECT_EQ(100, engine->QueryPitch());
   EXPECT_EQ(100, engine->QueryTempo());
