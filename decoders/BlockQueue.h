@@ -96,6 +96,18 @@ class BlockQueue {
     return PeekFront(address, static_cast<uint32_t*>(nullptr));
   }
 
+  // Copies up to n bytes from the front, across blocks, and removes nothing (a reader
+  // of a fed-later source looks at a header before it knows what to consume).
+  uint32_t Peek(void* destination, uint32_t n) const {
+    uint32_t done = 0;
+    for (Node* node = front_; node && done < n; node = node->back) {
+      const uint32_t k = node->remaining < n - done ? node->remaining : n - done;
+      std::memcpy(static_cast<uint8_t*>(destination) + done, node->read, k);
+      done += k;
+    }
+    return done;
+  }
+
   int BlockCount() const { return blockCount_; }
   // Unsigned: the bytes of several blocks are counted in 64 bits.
   uint64_t TotalBytes() const { return totalBytes_; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoders/BlockQueue.h"
 #include "decoders/SampleRoutines.h"
 
 namespace lyra {
@@ -118,6 +119,54 @@ int PcmCursor::Decode(DecodeRequest* r) {
   } else {
     position += count;
   }
+  r->endPosition = position;
+  return kDecodeData;
+}
+
+int PcmCursor::DecodeFed(DecodeRequest* r) {
+  const uint32_t capacity = r->frameCount;
+  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
+  r->frameCount = 0;
+  r->startPosition = r->endPosition = position;
+  if (!fed || frameBytes == 0) return kDecodeEnd;
+  uint64_t available = fed->TotalBytes();
+  if (available > fedRemaining) available = fedRemaining;
+  uint64_t frames = available / frameBytes;
+  if (frames > capacity) frames = capacity;
+  if (frames == 0) {
+    const uint64_t queued = fed->TotalBytes();
+    r->queueBlockCount = static_cast<uint32_t>(fed->BlockCount());
+    r->queueByteCount = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
+    // A part of a frame left at the end is dropped, as in a file.
+    if (fedRemaining < frameBytes || r->noMoreData) return kDecodeEnd;
+    return kDecodeNeedInput;
+  }
+  // Through a small buffer: the queue's blocks split frames anywhere.
+  alignas(8) uint8_t chunk[4096];
+  const uint32_t perChunk = static_cast<uint32_t>(sizeof chunk) / frameBytes;
+  auto* out = static_cast<uint8_t*>(r->buffer);
+  uint32_t done = 0, consumed = 0;
+  const uint32_t count = static_cast<uint32_t>(frames);
+  while (done < count) {
+    const uint32_t n = count - done < perChunk ? count - done : perChunk;
+    int removed = 0;
+    fed->Read(chunk, static_cast<int>(n * frameBytes), &removed);
+    consumed += static_cast<uint32_t>(removed);
+    Convert(chunk, out + static_cast<size_t>(done) * 4, n, bits, floating, channels);
+    done += n;
+  }
+  if (swapBytes) {
+    auto* s = static_cast<uint16_t*>(r->buffer);
+    SwapBytes16(s, s, count);
+  }
+  if (fedRemaining != UINT64_MAX) fedRemaining -= uint64_t{count} * frameBytes;
+  const uint64_t queued = fed->TotalBytes();
+  r->queueBlockCount = static_cast<uint32_t>(fed->BlockCount());
+  r->queueByteCount = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
+  r->blocksConsumed = consumed;
+  r->frameCount = count;
+  r->startPosition = position;
+  position += count;
   r->endPosition = position;
   return kDecodeData;
 }

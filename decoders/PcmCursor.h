@@ -8,6 +8,8 @@
 
 namespace lyra {
 
+class BlockQueue;
+
 struct PcmCursor {
   const uint8_t* dataStart = nullptr;
   const uint8_t* lastByte = nullptr;  // last data byte; dataStart - 1 when there is none
@@ -19,10 +21,16 @@ struct PcmCursor {
   uint32_t position = 0;
   bool backward = false;
   bool swapBytes = false;   // big-endian 16-bit source
+  // A fed-later source: whole frames are consumed from the queue as they decode.
+  BlockQueue* fed = nullptr;
+  uint64_t fedRemaining = 0;  // data bytes still to come; UINT64_MAX when open-ended
 
   void Reset() { *this = PcmCursor{}; }
   // kDecodeData or kDecodeEnd; fills the request's count and positions.
   int Decode(DecodeRequest* request);
+  // The same on the fed source; kDecodeNeedInput while not one whole frame is queued
+  // and the feeder has not declared the end.
+  int DecodeFed(DecodeRequest* request);
   // False when frame n does not start inside the data.
   bool Seek(uint32_t n);
 };

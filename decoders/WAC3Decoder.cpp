@@ -30,6 +30,9 @@ static_assert(kOutFrames >= kBatchFrames * kAc3FrameSamples);
 // (at most six blocks of mantissas and skip fields, under 24 KiB). Frames near either
 // end of the block are decoded from a copy with this much room behind it.
 constexpr int kReadPad = 32768;
+// A fed-later source is looked at through a window of two of the largest frames: the
+// first frame at the open, then one frame after the other.
+constexpr uint32_t kFedWindow = 2 * kAc3MaxFrameBytes;
 // Without the keep-index switch every 64th frame start is kept: a seek walks at most
 // 63 headers from one of them.
 constexpr uint32_t kSparseShift = 6;
@@ -130,6 +133,7 @@ int WAC3Decoder::DetachSource() {
   backward_ = false;
   attached_ = false;
   ended_ = false;
+  fed_ = fedEnd_ = false;
   format_ = StreamFormat{};
   return 1;
 }
@@ -176,12 +180,12 @@ uint32_t WAC3Decoder::DecodeFrame(const uint8_t* frame, int length, int16_t* out
 int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(ac3_err::kNone);
-  if (fedLater) return Fail(ac3_err::kNotSupported);  // memory streams are not read yet
   if (!out_ || !scratch_) {
     if (!Setup(countEveryFrame_, keepIndex_, 0, 0)) return Fail(ac3_err::kMemory);
   }
   state_.reset(a52_init(0));
   if (!state_) return Fail(ac3_err::kInitFail);
+  if (fedLater) return AttachFed(source);
   const uint8_t* block = nullptr;
   int blockSize = 0;
   if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize <= 6)
@@ -231,6 +235,84 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   nextFrame_ = 0;
   attached_ = true;
   return 1;
+}
+
+// The bytes given at the open must hold the first whole frame: it sets the format. What
+// comes before it is consumed; the length stays unknown (0).
+int WAC3Decoder::AttachFed(BlockQueue* source) {
+  if (!source) return Fail(ac3_err::kNotValid);
+  if (!fedWindow_) fedWindow_.reset(new (std::nothrow) uint8_t[kFedWindow]);
+  if (!fedWindow_) return Fail(ac3_err::kMemory);
+  uint8_t* win = fedWindow_.get();
+  const uint32_t n = source->Peek(win, kFedWindow);
+  Ac3Header h;
+  const uint8_t* first = n ? FindAc3Frame(win, win, win + n - 1, 0, &h) : nullptr;
+  if (!first || h.rate <= 0 || h.bitRate <= 0) return Fail(ac3_err::kNotValid);
+  if (first > win && !source->Skip(static_cast<uint32_t>(first - win))) return Fail(ac3_err::kNotValid);
+  source_ = source;
+  fed_ = true;
+  rate_ = h.rate;
+  flags_ = h.flags;
+  bitRate_ = h.bitRate;
+  format_.sampleRate = static_cast<uint32_t>(rate_);
+  format_.channels = 2;
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.bitRate = static_cast<uint32_t>(bitRate_);
+  format_.variableBitRate = 0;
+  format_.length = 0;
+  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
+  // Frames are decoded from scratch_, whose padding the library may read into.
+  blockStart_ = scratch_.get();
+  dataLast_ = scratch_.get() + kAc3MaxFrameBytes + kReadPad - 1;
+  attached_ = true;
+  return 1;
+}
+
+int WAC3Decoder::DecodeBatchFed() {
+  outRead_ = 0;
+  buffered_ = 0;
+  uint32_t decoded = 0;
+  bool waiting = false;
+  uint8_t* win = fedWindow_.get();
+  for (uint32_t i = 0; i < kBatchFrames;) {
+    const uint32_t n = source_->Peek(win, kFedWindow);
+    if (n < kAc3SyncInfoBytes) {  // not even a whole header yet
+      waiting = !fedEnd_;
+      break;
+    }
+    Ac3Header h;
+    h.length = a52_syncinfo(win, &h.flags, &h.rate, &h.bitRate);
+    if (h.length > 0 && h.rate == rate_) {
+      if (static_cast<uint32_t>(h.length) > n) {
+        waiting = !fedEnd_;  // a last frame cut short is dropped, as in a file
+        break;
+      }
+      std::memcpy(scratch_.get(), win, static_cast<size_t>(h.length));
+      const int before = source_->BlockCount();
+      source_->Skip(static_cast<uint32_t>(h.length));
+      fedConsumed_ += static_cast<uint32_t>(before - source_->BlockCount());
+      decoded += DecodeFrame(scratch_.get(), h.length, out_.get() + static_cast<size_t>(decoded) * 2);
+      currentBitrate_ = static_cast<uint32_t>(h.bitRate);
+      ++nextFrame_;
+      ++i;
+      continue;
+    }
+    // No frame starts here: pass over the bytes before the next sync word (the last
+    // byte is kept: it may begin one).
+    uint32_t skip = 1;
+    while (skip + 1 < n && !(win[skip] == 0x0B && win[skip + 1] == 0x77)) ++skip;
+    const int before = source_->BlockCount();
+    source_->Skip(skip);
+    fedConsumed_ += static_cast<uint32_t>(before - source_->BlockCount());
+    if (skip + 1 >= n && !fedEnd_ && n < kFedWindow) {
+      waiting = true;
+      break;
+    }
+  }
+  if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
+  buffered_ = decoded;
+  return kDecodeData;
 }
 
 void WAC3Decoder::SetFrameCount(uint32_t frames) {
@@ -405,13 +487,28 @@ int WAC3Decoder::DecodeSamples(DecodeRequest* r) {
     return kDecodeFailed;
   }
   if (capacity && !r->buffer) return kDecodeFailed;
+  fedEnd_ = r->noMoreData != 0;
+  fedConsumed_ = 0;
   const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+                                  [this] {
+                                    if (fed_) return DecodeBatchFed();
+                                    return backward_ ? DecodeBatchBackward() : DecodeBatch();
+                                  });
+  if (fed_) {
+    const uint64_t bytes = source_->TotalBytes();
+    r->queueBlockCount = static_cast<uint32_t>(source_->BlockCount());
+    r->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    r->blocksConsumed = fedConsumed_;
+  }
   return result;
 }
 
 int WAC3Decoder::SeekSample(uint32_t n) {
   SetError(ac3_err::kNone);
+  if (fed_) {
+    SetError(ac3_err::kManagedSeek);
+    return 0;
+  }
   buffered_ = outRead_ = 0;
   currentBitrate_ = 0;
   throwAway_ = 0;
@@ -461,6 +558,10 @@ uint32_t WAC3Decoder::QueryBitrate(int average) {
 
 int WAC3Decoder::SetBackward(int on) {
   SetError(ac3_err::kNone);
+  if (fed_ && on) {
+    SetError(ac3_err::kManagedReverse);
+    return 0;
+  }
   if (!attached_ || !state_) return 1;
   bool want = on != 0;
   if (want == backward_) return 1;

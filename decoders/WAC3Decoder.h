@@ -70,6 +70,9 @@ class WAC3Decoder : public WAudioDecoder {
   void SetFrameCount(uint32_t frames);
   int DecodeBatch();
   int DecodeBatchBackward();
+  // A fed-later source: whole frames are consumed from the queue one by one.
+  int AttachFed(BlockQueue* source);
+  int DecodeBatchFed();
 
   bool countEveryFrame_ = false;
   bool keepIndex_ = false;
@@ -102,6 +105,10 @@ class WAC3Decoder : public WAudioDecoder {
   bool backward_ = false;
   bool attached_ = false;
   bool ended_ = false;
+  bool fed_ = false;       // the source is fed later
+  bool fedEnd_ = false;    // the feeder declared the end (the request's flag)
+  uint32_t fedConsumed_ = 0;  // source blocks used up in this call
+  std::unique_ptr<uint8_t[]> fedWindow_;
 
   StreamFormat format_{};
   const char16_t* errorText_;

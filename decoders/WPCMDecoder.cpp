@@ -43,7 +43,8 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   SetError(pcm_err::kNone);
   const uint8_t* block = nullptr;
   uint64_t size = 0;
-  if (!setUp_ || !FrontBlock(source, &block, &size) || size > UINT32_MAX || fedLater) {
+  // A fed-later source may start empty: raw samples have no header to wait for.
+  if (!setUp_ || (fedLater ? !source : !FrontBlock(source, &block, &size) || size > UINT32_MAX)) {
     SetError(pcm_err::kNotValid);
     return 0;
   }
@@ -51,9 +52,14 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (headerOnly) return 1;
 
   const uint32_t frameBytes = channels_ * (bits_ / 8);
-  cursor_.dataStart = block;
-  cursor_.lastByte = block + size - 1;
-  cursor_.read = block;
+  if (fedLater) {
+    cursor_.fed = source;
+    cursor_.fedRemaining = UINT64_MAX;
+  } else {
+    cursor_.dataStart = block;
+    cursor_.lastByte = block + size - 1;
+    cursor_.read = block;
+  }
   cursor_.frameBytes = frameBytes;
   cursor_.bits = bits_;
   cursor_.channels = channels_;
@@ -66,7 +72,7 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   format_.blockValue = 4;
   format_.bitRate = rate_ * frameBytes * 8u;
   format_.variableBitRate = 0;
-  format_.length = static_cast<uint32_t>(size) / frameBytes;
+  format_.length = static_cast<uint32_t>(size) / frameBytes;  // 0 when fed later
   format_.description = channels_ == 2 ? "RAW PCM UNCOMPRESSED STEREO" : "RAW PCM UNCOMPRESSED MONO";
   return 1;
 }
@@ -88,11 +94,15 @@ const char16_t** WPCMDecoder::ReadTags(int, int, int, int, int) {
 int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(pcm_err::kNone);
   if (!request) return kDecodeFailed;
-  return cursor_.Decode(request);
+  return cursor_.fed ? cursor_.DecodeFed(request) : cursor_.Decode(request);
 }
 
 int WPCMDecoder::SeekSample(uint32_t frame) {
   SetError(pcm_err::kNone);
+  if (cursor_.fed) {
+    SetError(pcm_err::kManagedSeek);
+    return 0;
+  }
   if (!cursor_.Seek(frame)) {
     SetError(pcm_err::kSeekBounds);
     return 0;
@@ -104,6 +114,10 @@ uint32_t WPCMDecoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WPCMDecoder::SetBackward(int on) {
   SetError(pcm_err::kNone);
+  if (cursor_.fed && on) {
+    SetError(pcm_err::kManagedReverse);
+    return 0;
+  }
   cursor_.backward = on != 0;
   return 1;
 }

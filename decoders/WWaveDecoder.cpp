@@ -83,9 +83,17 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   SetError(wave_err::kNone);
   const uint8_t* block = nullptr;
   uint64_t length = 0;
-  if (!FrontBlock(source, &block, &length) || length > UINT32_MAX) return Fail(wave_err::kNotValid);
-  // Only memory streams are fed later, and none exists in this player yet.
-  if (fedLater) return Fail(wave_err::kNotValid);
+  // A fed-later source is looked at, not consumed, until its header is understood: the
+  // header must be among the bytes queued at the start.
+  uint8_t head[kFedHeaderBytes];
+  if (fedLater) {
+    if (!source) return Fail(wave_err::kNotValid);
+    length = source->Peek(head, sizeof head);
+    block = head;
+    if (length == 0) return Fail(wave_err::kNotValid);
+  } else if (!FrontBlock(source, &block, &length) || length > UINT32_MAX) {
+    return Fail(wave_err::kNotValid);
+  }
 
   if (length < 12 || std::memcmp(block, "RIFF", 4) != 0 || std::memcmp(block + 8, "WAVE", 4) != 0)
     return Fail(wave_err::kNotValid);
@@ -93,14 +101,15 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   // A writer that could not go back (a pipe) leaves 0 or 0xFFFFFFFF: the chunk runs to
   // the end of the file. Bytes after a sized RIFF chunk (an appended tag) are not ours.
   const bool riffOpen = riffSize == 0 || riffSize == 0xFFFFFFFFu;
-  if (!riffOpen && (riffSize < 4 || riffSize + uint64_t{8} > length)) return Fail(wave_err::kNotValid);
-  const uint64_t riffEnd = riffOpen ? length : riffSize + uint64_t{8};
+  if (!riffOpen && (riffSize < 4 || (!fedLater && riffSize + uint64_t{8} > length)))
+    return Fail(wave_err::kNotValid);
+  const uint64_t riffEnd = riffOpen || fedLater ? length : riffSize + uint64_t{8};
 
   const uint8_t* payload = block + 12;
   const uint32_t payloadLength = static_cast<uint32_t>(riffEnd - 12);
-  const uint8_t* fmt = FindChunk(payload, payloadLength, "fmt ", false);
+  const uint8_t* fmt = FindChunk(payload, payloadLength, "fmt ", fedLater != 0);
   if (!fmt) return Fail(wave_err::kNotValid);
-  const uint8_t* data = FindChunk(payload, payloadLength, "data", false);
+  const uint8_t* data = FindChunk(payload, payloadLength, "data", fedLater != 0);
   // A data chunk of unknown size (0xFFFFFFFF) does not fit the walk's bounds: look for it
   // among the chunks before it.
   if (!data) data = FindOpenData(payload, payloadLength);
@@ -144,10 +153,19 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
     attached_ = true;
     return 1;
   }
+  if (fedLater) {
+    // The header's bytes are consumed; the frames follow as they are fed.
+    const uint32_t skip = static_cast<uint32_t>(dataStart - block);
+    if (!source->Skip(skip)) return Fail(wave_err::kNotValid);
+    cursor_.fed = source;
+    cursor_.fedRemaining = dataOpen ? UINT64_MAX : declared;
+  }
 
-  cursor_.dataStart = dataStart;
-  cursor_.lastByte = dataStart + count - 1;
-  cursor_.read = dataStart;
+  if (!fedLater) {
+    cursor_.dataStart = dataStart;
+    cursor_.lastByte = dataStart + count - 1;
+    cursor_.read = dataStart;
+  }
   cursor_.frameBytes = align;
   cursor_.bits = bits;
   cursor_.floating = floating;
@@ -160,7 +178,7 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   format_.blockValue = 4;
   format_.bitRate = bytesPerSecond * 8u;
   format_.variableBitRate = 0;
-  format_.length = static_cast<uint32_t>(lengthBytes / align);
+  format_.length = fedLater && dataOpen ? 0 : static_cast<uint32_t>(lengthBytes / align);
   std::snprintf(description_, sizeof description_, "WAVE %s %u-bit UNCOMPRESSED %s", floating ? "FLOAT" : "PCM",
                 static_cast<unsigned>(bits), channels == 1 ? "MONO" : "STEREO");
   format_.description = description_;
@@ -186,13 +204,17 @@ const char16_t** WWaveDecoder::ReadTags(int, int, int, int, int) {
 int WWaveDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(wave_err::kNone);
   if (!request) return kDecodeFailed;
-  int result = cursor_.Decode(request);
+  int result = cursor_.fed ? cursor_.DecodeFed(request) : cursor_.Decode(request);
   request->backward = cursor_.backward ? 1 : 0;
   return result;
 }
 
 int WWaveDecoder::SeekSample(uint32_t frame) {
   SetError(wave_err::kNone);
+  if (cursor_.fed) {
+    SetError(wave_err::kManagedSeek);
+    return 0;
+  }
   if (!cursor_.Seek(frame)) {
     SetError(wave_err::kSeekBounds);
     return 0;
@@ -204,6 +226,10 @@ uint32_t WWaveDecoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WWaveDecoder::SetBackward(int on) {
   SetError(wave_err::kNone);
+  if (cursor_.fed && on) {
+    SetError(wave_err::kManagedReverse);
+    return 0;
+  }
   cursor_.backward = on != 0;
   return 1;
 }

@@ -27,6 +27,9 @@ class WWaveDecoder final : public WAudioDecoder {
   int Fail(uint32_t code);
   void SetError(uint32_t code);
 
+  // The most of a fed-later source looked at for its header.
+  static constexpr uint32_t kFedHeaderBytes = 4096;
+
   StreamFormat format_{};
   PcmCursor cursor_;
   bool attached_ = false;

@@ -8,7 +8,11 @@
 //                       volumes, device list, the spectrum's sample tap
 //   DEv3uSpectrum.cpp   the spectrum operations
 //   DEv3uEffects.cpp    equalizer, echo, tempo/pitch, center cut, beat detection
-//   DEv3uExtras.cpp     the operations not built yet (tags, memory streams...)
+//   DEv3uQueue.cpp      queued files and the switch to the next one (gapless)
+//   DEv3uEvents.cpp     the event callback and its notification thread
+//   DEv3uRange.cpp      range and backward play, volume fades, output levels
+//   DEv3uMemory.cpp     memory streams
+//   DEv3uExtras.cpp     the operations not built yet (sound-card input, output files)
 //
 // Threads and locks
 // -----------------
@@ -48,6 +52,8 @@
 // when more threads than slots have called.
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -325,6 +331,70 @@ class DEv3u final : public VOdor {
   std::mutex errorSlotLock;  // only to recycle a slot when all are claimed
   std::array<ErrorSlot, kErrorSlots> errorSlots{};
   size_t nextRecycledSlot = 0;
+
+  // ===== extras (DEv3uQueue.cpp, DEv3uEvents.cpp, DEv3uRange.cpp, DEv3uMemory.cpp) =====
+  // A file opened by QueueFile: its mapping, its one-block queue and its own decoder.
+  struct QueuedStream {
+    MappedFile file;
+    BlockQueue queue{false};
+    std::unique_ptr<WAudioDecoder> decoder;
+    int32_t format = 0;
+    int32_t params[4] = {0, 0, 0, 0};
+  };
+  // Playback thread, under decodeLock, at the end of the current stream: makes the
+  // first queued stream current. False when none is queued.
+  bool SwitchToQueuedStream();
+  void FreeQueuedStreams();  // under decodeLock
+  bool CurrentFileDamaged() const;
+  // Playback thread: posts a switch event for each stream index newly heard.
+  void ReportHeardStreams();
+  std::deque<std::unique_ptr<QueuedStream>> nextStreams;  // decodeLock
+  std::unique_ptr<QueuedStream> currentQueued;  // the current stream when it came queued
+  std::atomic<int32_t> queuedCount{0};
+  StreamFormat previousInfo{};      // the stream before the last switch (decodeLock)
+  std::string previousDescription;
+  int32_t reportedStreamIndex = 0;  // playback thread
+
+  // Events: posted from any thread, delivered on eventThread only.
+  struct EventNote {
+    uint32_t message, param1, param2;
+  };
+  void PostEvent(uint32_t message, uint32_t param1, uint32_t param2);
+  void StopEventThread();
+  void EventThread();
+  std::mutex eventLock;  // taken alone, never while calling out
+  std::condition_variable eventWake;
+  std::deque<EventNote> events;
+  std::thread eventThread;
+  std::atomic<std::thread::id> eventThreadId{};
+  EngineEventCallback eventCallback = nullptr;
+  uint32_t eventMask = 0;
+  void* eventUser = nullptr;
+  bool eventStop = false;
+  std::atomic<int32_t> runActive{0};  // a run that has not been reported ended or stopped
+
+  // Range play (decodeLock; the atomics for QueryStatus).
+  std::atomic<int32_t> rangeOn{0};
+  std::atomic<int32_t> loopsRemaining{0};
+  uint32_t rangeStart = 0, rangeEnd = 0;
+  int32_t rangeContinue = 0;
+  // Playback thread, under decodeLock, after a decode: trims the block at the range's
+  // end and rewinds for the next repetition. True when the run is to end after it.
+  bool ApplyRange(int* result);
+  // Backward play.
+  std::atomic<int32_t> reverse{0};
+  bool SeekToEndForBackward();  // under decodeLock
+  // Volume fade (outputLock).
+  std::atomic<int32_t> fading{0};
+  uint32_t fadeStart = 0, fadeEnd = 0;
+  double fadeFrom[2] = {100, 100}, fadeTo[2] = {100, 100}, fadeBefore[2] = {100, 100};
+  // Software volume (or the fade) on frames pulled from the chain; first is the
+  // position of the first frame, backward when positions count down (outputLock).
+  void ApplyVolumeChunk(uint8_t* samples, uint32_t frames, uint32_t first, bool backward);
+  // Memory streams.
+  std::atomic<int32_t> memoryStream{0};  // 1 memory, 2 growing memory
+  std::atomic<int32_t> inputEnd{0};      // the feeder marked the end
+  // ===== end of extras =====
 
   // ===== tags (engine/DEv3uTags.cpp) =====
   // Results of the last tag operation, guarded by tagLock, which is taken alone or

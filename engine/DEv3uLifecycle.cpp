@@ -47,6 +47,8 @@ DEv3u::DEv3u() {
 DEv3u::~DEv3u() = default;
 
 void DEv3u::ReleaseEngine() {
+  // First, before any engine lock: a callback in flight may be waiting for one.
+  StopEventThread();
   {
     std::lock_guard<CriticalSection> control(controlLock);
     StopPlayback();

@@ -362,9 +362,22 @@ int DEv3u::CloseStream() {
     }
     {
       std::lock_guard<CriticalSection> decode(decodeLock);
+      if (decoder && reverse.load()) decoder->SetBackward(0);
       if (decoder) decoder->DetachSource();
       streamInfo = nullptr;
+      FreeQueuedStreams();
+      if (currentQueued) {  // the decoder kept is the last queued stream's
+        decoderFormat = currentQueued->format;
+        for (int i = 0; i < 4; ++i) decoderParams[i] = currentQueued->params[i];
+      }
+      currentQueued.reset();
+      reverse.store(0);
+      rangeOn.store(0);
+      loopsRemaining.store(0);
+      memoryStream.store(0);
+      inputEnd.store(0);
     }
+    fading.store(0);
     decodeBuffer.reset();
     framesPerBlock = 0;
     position.store(0);
@@ -411,9 +424,11 @@ void DEv3u::QueryStreamProperties(StreamProperties* record) {
   descriptionAnsi.shrink_to_fit();
   if (!streamOpen.load() || !streamInfo) return;
   std::lock_guard<CriticalSection> decode(decodeLock);  // the decoder may update its record
-  const StreamFormat info = *streamInfo;
+  // Until the seam of a queued stream is heard, the ending one is described.
+  const bool previous = heardStreamIndex.load() < decodeStreamIndex;
+  const StreamFormat info = previous ? previousInfo : *streamInfo;
   try {
-    descriptionAnsi = info.description ? info.description : "";
+    descriptionAnsi = previous ? previousDescription : (info.description ? info.description : "");
   } catch (...) {
     return;
   }
@@ -430,8 +445,10 @@ void DEv3u::QueryStreamPropertiesWide(StreamProperties* record) {
   descriptionWide.shrink_to_fit();
   if (!streamOpen.load() || !streamInfo) return;
   std::lock_guard<CriticalSection> decode(decodeLock);
-  const StreamFormat info = *streamInfo;
-  if (!ToUtf16(info.description ? info.description : "", &descriptionWide)) return;
+  const bool previous = heardStreamIndex.load() < decodeStreamIndex;
+  const StreamFormat info = previous ? previousInfo : *streamInfo;
+  const char* text = previous ? previousDescription.c_str() : info.description;
+  if (!ToUtf16(text ? text : "", &descriptionWide)) return;
   FillLengths(info, record);
   record->descriptionWide = descriptionWide.c_str();
 }

@@ -108,7 +108,11 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
     uint8_t* samples = b.header.data;
     SampleBlock request{samples + fill, (bufferBytes - fill) / 4, 0, 0, 4, 0, 0};
     const uint32_t taken = output.PullData(&request);
-    if (taken) lastEndPosition = request.endPosition;
+    if (taken) {
+      lastEndPosition = request.endPosition;
+      ApplyVolumeChunk(samples + fill, taken, request.startPosition,
+                       request.endPosition < request.startPosition);
+    }
     fill += 4 * taken;
     if (fill < bufferBytes) {
       if (!final) return 0;  // the partial fill waits for the next block
@@ -140,17 +144,8 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
 // --- software volume and channel mix ---------------------------------------------------
 
 void DEv3u::ApplySoftwareVolume(uint8_t* samples, uint32_t bytes) const {
+  // The volume (and a fade) went on per pulled chunk, by position (ApplyVolumeChunk).
   const uint32_t frames = bytes / 4;
-  if (softwareVolume[0] < 100 || softwareVolume[1] < 100) {
-    for (uint32_t i = 0; i < frames; ++i) {
-      for (int ch = 0; ch < 2; ++ch) {
-        int16_t s;
-        std::memcpy(&s, samples + 4 * i + 2 * ch, 2);
-        s = static_cast<int16_t>(static_cast<double>(s) * softwareGain[ch]);  // toward zero
-        std::memcpy(samples + 4 * i + 2 * ch, &s, 2);
-      }
-    }
-  }
   if (channelMixOn.load(std::memory_order_relaxed)) {
     for (uint32_t i = 0; i < frames; ++i) {
       int16_t lr[2];
@@ -166,6 +161,7 @@ int DEv3u::SetSoftwareVolume(int leftPercent, int rightPercent) {
   SetErrorCode(kErrNone);
   const int p[2] = {ClampPercent(leftPercent), ClampPercent(rightPercent)};
   std::lock_guard<CriticalSection> out(outputLock);
+  fading.store(0);  // a new volume ends a fade
   for (int ch = 0; ch < 2; ++ch) {
     softwareVolume[ch] = p[ch];
     softwareGain[ch] = p[ch] >= 100 ? 1.0 : (std::pow(10.0, p[ch] / 100.0) - 1.0) / 9.0;

@@ -51,6 +51,11 @@ int DEv3u::StartPlayback() {
     return 0;
   }
 
+  if (reverse.load() && position.load() == 0) {
+    // Backward from the start would end at once: it begins at the very end instead.
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    if (SeekToEndForBackward()) position.store(streamInfo->length);
+  }
   decodeRunning.store(1);
   outputRunning.store(1);
   clearRequest.store(0);
@@ -120,8 +125,12 @@ int DEv3u::StopPlayback() {
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     if (decoder) decoder->SeekSample(0);
+    rangeOn.store(0);
+    loopsRemaining.store(0);
   }
+  fading.store(0);
   position.store(0);
+  if (runActive.exchange(0)) PostEvent(kEventStopped, 0, 0);
   return 1;
 }
 
@@ -171,7 +180,10 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
   std::memset(record, 0, sizeof(*record));
   if (!streamOpen.load()) return;
   record->streamIndex = heardStreamIndex.load();
-  record->queuedStreams = 0;  // no queued following streams (QueueFile is not built)
+  record->queuedStreams = queuedCount.load();
+  record->fading = fading.load();
+  record->loopsRemaining = rangeOn.load() ? loopsRemaining.load() : 0;
+  record->reverse = reverse.load();
   record->playing = playing.load() ? 1 : 0;
   if (paused.load()) {
     record->paused = 1;
@@ -309,9 +321,18 @@ void DEv3u::PlaybackThread() {
     lastEndPosition = position.load();
     bufferDoneEvent.Reset();
   }
+  {
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    decodeStreamIndex = 0;
+    heardStreamIndex.store(0);
+    reportedStreamIndex = 0;
+  }
   startSucceeded.store(1);
+  runActive.store(1);
+  PostEvent(kEventStarted, position.load(), 0);
   threadStartedEvent.Set();
 
+  uint32_t failure = 0;  // 1 decoder, 2 device
   for (;;) {
     bool ended = false;  // the decoder reached the end and everything was handed out
     uint32_t endGeneration = 0;
@@ -319,6 +340,7 @@ void DEv3u::PlaybackThread() {
     for (;;) {
       int result;
       uint32_t generation;
+      bool lastBlock = false;  // a range's last repetition ends with this block
       {
         std::lock_guard<CriticalSection> decode(decodeLock);
         if (!decodeRunning.load()) break;
@@ -330,38 +352,63 @@ void DEv3u::PlaybackThread() {
         }
         decodeRequest.buffer = decodeBuffer.get();
         decodeRequest.frameCount = framesPerBlock;
-        decodeRequest.noMoreData = 0;
+        decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
         result = decoder->DecodeSamples(&decodeRequest);
         inputFile.AfterRead();  // keeps the mapping's resident pages few
         // The file was cut short while mapped (see MappedFile): this block and what
         // follows read zeros, so the stream ends here as a decoder failure.
-        if (inputFile.Damaged()) result = kDecodeFailed;
+        if (CurrentFileDamaged()) result = kDecodeFailed;
+        if (result == kDecodeNeedInput && decodeRequest.noMoreData) result = kDecodeEnd;
+        // Gapless: the next decode reads the queued stream; the chain is not flushed.
+        if (result == kDecodeEnd && !rangeOn.load() && SwitchToQueuedStream()) continue;
+        lastBlock = ApplyRange(&result);
+        if (result == kDecodeNeedInput) wakeEvent.Reset();  // a feed sets it under this lock
         decodeRequest.streamIndex = static_cast<uint32_t>(decodeStreamIndex);
         generation = seekGeneration.load();
       }
       if (result == kDecodeData) {
-        if (decodeRequest.frameCount == 0) {
-          if (++empty >= kMaxEmptyDecodes) break;
+        if (decodeRequest.frameCount == 0 && !lastBlock) {
+          if (rangeOn.load()) continue;  // a repetition ended exactly at a block's end
+          if (++empty >= kMaxEmptyDecodes) {
+            failure = 1;
+            break;
+          }
           continue;
         }
         empty = 0;
-        if (PumpOutput(false, generation) != 0) break;
+        if (decodeRequest.frameCount && PumpOutput(false, generation) != 0) {
+          failure = 2;
+          break;
+        }
+        ReportHeardStreams();
+        if (lastBlock) {
+          decodeRequest.frameCount = 0;
+          ended = PumpOutput(true, generation) == 1;
+          endGeneration = generation;
+          break;
+        }
       } else if (result == kDecodeEnd) {
         decodeRequest.frameCount = 0;
         ended = PumpOutput(true, generation) == 1;
         endGeneration = generation;
         break;
+      } else if (result == kDecodeNeedInput) {
+        PostEvent(kEventNeedData, decodeRequest.queueBlockCount, decodeRequest.queueByteCount);
+        wakeEvent.Wait();  // a feed, the end mark or a stop
       } else {
-        break;  // a failure (or a memory stream's request for data, never made here)
+        failure = 1;
+        break;
       }
     }
     if (!ended) break;
     DrainDevice();
+    ReportHeardStreams();
     // A seek made after the end was decoded starts decoding again from there.
     std::lock_guard<CriticalSection> decode(decodeLock);
     if (!decodeRunning.load() || seekGeneration.load() == endGeneration) break;
   }
 
+  const bool stoppedByCaller = !decodeRunning.load();
   DrainDevice();
   deviceBusy.store(1);
   CloseDevice();
@@ -369,11 +416,18 @@ void DEv3u::PlaybackThread() {
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     decoder->SeekSample(0);
+    rangeOn.store(0);
+    loopsRemaining.store(0);
     std::lock_guard<CriticalSection> out(outputLock);
     input.Clear(1);
     position.store(0);
+    fading.store(0);
   }
   ReleaseWaveOutThreadState();
+  if (!stoppedByCaller && runActive.exchange(0)) {
+    if (failure) PostEvent(kEventError, failure, 0);
+    else PostEvent(kEventEnded, 0, 0);
+  }
   // Last: a caller that sees playing 0 also sees the rewound position.
   paused.store(0);
   playing.store(0);

@@ -183,10 +183,10 @@ struct DeviceDescription {
   };
 };
 
-// QueryMemoryStreamLoad.
+// QueryMemoryStreamLoad: what a growing memory stream still holds unread.
 struct MemoryStreamLoad {
-  uint32_t blocks;
-  uint32_t bytes;
+  uint32_t blocks;  // blocks not yet used up
+  uint32_t bytes;   // bytes still waiting in them
 };
 
 // Tag kinds of the tag operations: 0 ID3v1, 1 ID3v2, any other value the best tag the
@@ -315,6 +315,83 @@ inline constexpr int kCenterCutMaxStrength = 100;
 // found; "Stream is closed." (4) without a stream. `method` is reserved (any value
 // measures the same way). MeasureFileBeatRate(Wide) always fails with error 15.
 inline constexpr int kBeatSeconds = 30;
+
+// --- The extras (slots 13-18, 23, 25, 37, 38, 55) ---------------------------------------
+// Queued files (QueueFile / QueueFileWide): the file is opened, mapped and attached to a
+// decoder of its own at once, so every error (file, format, the decoder's text) comes
+// from the call; a sample rate other than the open stream's is refused with error 17
+// (the device plays the whole run at one rate). Any number may be queued, also while
+// playing; a growing memory stream takes none (error 8). At the end of a stream the
+// playback thread switches to the next queued one between two decodes: the chain is not
+// flushed at the seam, so the device gets the exact concatenation of the decodes (and
+// enabled effects run straight across). From the buffer that holds the seam on,
+// QueryPosition counts in the new stream and QueryStatus.streamIndex is its number
+// (0 = the loaded file); QueryStreamProperties describes the stream being heard. A
+// stream that has ended is freed at the switch, except the loaded file's mapping, which
+// the tag and beat operations keep reading until CloseStream. Stop rewinds the stream
+// now current; the streams already played are gone. CloseStream and LoadFile free every
+// queued stream.
+//
+// Memory streams (OpenMemoryStream(copy, growing, address, size, format)): the format
+// must be given (0 and 1000 give error 13). copy = 1: the engine copies each block;
+// copy = 0: it keeps the caller's block, which must stay valid and unchanged while
+// IsBlockStillQueued says 1. A stream that is not growing is one whole block, read in
+// place like a file: seeking, backward, range play and queued files work as for files.
+// A growing stream may start with no block (null, 0); FeedMemoryStream adds blocks and
+// a null address marks the end (a block after the end: error 6; on any other stream:
+// error 9). While the decoder waits for bytes the playback thread sleeps (no sound is
+// submitted, so the device runs dry rather than playing filler), posts kEventNeedData
+// and wakes at the next feed. Seeking, backward and range play are refused on a growing
+// stream (MovePosition with the decoder's text, the others error 8); its bytes are
+// consumed as they decode, so a stopped growing stream does not play again.
+// QueryMemoryStreamLoad: blocks and bytes still waiting (0, 0 for other streams).
+//
+// Range play (StartRangePlayback(from format, from, to format, to, repetitions,
+// continue)): stops any playback, then plays frames [from, to) `repetitions` times
+// (values below 1 count as 1), each repetition seamless after the one before; then it
+// stops as at the end of the stream or, with continue, plays on from `to`. from < to
+// and to within the stream's length, else error 6; refused while backward play is on
+// (error 6) and on a growing stream (8). QueryStatus.loopsRemaining counts the
+// repetitions still to come after the one being decoded. Each repetition's end posts
+// kEventPositionReached.
+//
+// Backward play (SetBackwardPlayback(on)): the decoder delivers from the position
+// towards the start, and positions count down. While playing, the turn happens at the
+// position being heard (what was queued ahead is dropped, as by a seek). A start from
+// position 0 with backward on begins at the stream's very end (its last frame first),
+// so a stopped stream plays entirely reversed. It stays on for the stream until turned
+// off or the stream is closed; a switch to a queued stream turns it off.
+//
+// Volume fade (StartVolumeFade(from format, from, left %, right %, to format, to,
+// left %, right %)): frames before `from` keep the volume in force; from `from` to `to`
+// the volume percentage moves on a straight line, frame by frame, from the start pair to
+// the end pair, through the software volume's curve (SetSoftwareVolume), so there is no
+// step between two frames; at `to` the end pair becomes the software volume and the
+// fade is over. Positions are stream positions (a fade may be set before playing or
+// while playing, forward or backward); SetSoftwareVolume cancels a fade. QueryStatus
+// .fading is 1 meanwhile.
+//
+// Output levels (QueryOutputLevels): the peak of each channel of the device buffer
+// being heard (50 ms, the bytes exactly as the device got them, after volume and fade),
+// 0..100 with 100 for full scale; 0 and 0 while not playing or paused.
+//
+// Events (SetEventCallback(function, mask, user)): each kind of event has a bit; the
+// function is called for the kinds in mask only, from one notification thread of the
+// engine (never the playback or the sound thread), in the order the events happened,
+// with (engine, user, the bit, param1, param2); its result is ignored. It holds no
+// engine lock, so the function may call any engine operation except ReleaseEngine,
+// including SetEventCallback (a null function unregisters). Events not yet delivered
+// when the function is replaced or removed are dropped, as are those at ReleaseEngine.
+enum EngineEvent : uint32_t {
+  kEventStarted = 0x01,           // playback began; param1 = the start position
+  kEventStopped = 0x02,           // StopPlayback (or a close) ended a run
+  kEventEnded = 0x04,             // a run played out to its end (param1 = 0)
+  kEventStreamSwitched = 0x08,    // a queued stream is heard; param1 = its index, param2 = queued left
+  kEventPositionReached = 0x10,   // a range repetition reached its end; param1 = the end, param2 = repetitions to come
+  kEventError = 0x20,             // a run ended by a failure; param1 = 1 decoder, 2 device
+  kEventNeedData = 0x40,          // a growing memory stream is waited on; param1 blocks, param2 bytes waiting
+  kEventAll = 0x7F,
+};
 
 class VOdor;
 // SetEventCallback: called with the engine, the user value, the event bit and two

@@ -14,6 +14,7 @@
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
 #include "tools/EffectOptions.h"
+#include "tools/PlayOptions.h"
 
 namespace lyra::cli {
 
@@ -28,8 +29,11 @@ struct EngineRelease {
 // --from / --from-sample: the file opened by the engine, the position moved by the engine
 // (MovePosition, as a player's seek does) and played to its end into the WAVE file through
 // a device that writes what it is given.
+// With playback options (gapless, range, reverse, fade) the same road, started as play
+// starts it; the further inputs are queued.
 int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
-                        const PlayPosition& from, const EffectOptions& fx) {
+                        const PlayPosition& from, const EffectOptions& fx,
+                        const PlayOptions& po, const std::vector<std::string>& queued) {
   std::unique_ptr<DEv3u, EngineRelease> engine(DEv3u::Create());
   if (!engine) {
     PrintError("Memory allocation fail.");
@@ -52,10 +56,17 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
         return written = writer.Write(data, bytes / 4);
       }));
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
-  if (!engine->MovePosition(positionFormat, &from, kMoveFromStart) || !engine->StartPlayback()) {
+  for (const std::string& next : queued) {
+    if (!engine->QueueFile(next.c_str(), kFormatAuto)) {
+      PrintError(engine->LastErrorText());
+      return 1;
+    }
+  }
+  if (positionFormat && !engine->MovePosition(positionFormat, &from, kMoveFromStart)) {
     PrintError(engine->LastErrorText());
     return 1;
   }
+  if (!po.Start(engine.get())) return 1;
   for (;;) {
     PlaybackStatus s{};
     engine->QueryStatus(&s);
@@ -92,9 +103,13 @@ int CmdDecode(int argc, char** argv) {
   int positionFormat = 0;
   PlayPosition from{};
   EffectOptions fx;
+  PlayOptions po;
+  std::vector<std::string> queued;
   bool bad = false;
   for (int i = 0; i < argc && !bad; ++i) {
-    if (const int taken = fx.Parse(argc, argv, &i)) {
+    int taken = fx.Parse(argc, argv, &i);
+    if (!taken) taken = po.Parse(argc, argv, &i);
+    if (taken) {
       if (taken < 0) return 2;
       continue;
     }
@@ -112,16 +127,18 @@ int CmdDecode(int argc, char** argv) {
     } else if (in.empty()) {
       in = argv[i];
     } else {
-      bad = true;
+      queued.push_back(argv[i]);  // with --gapless only
     }
   }
+  if (!queued.empty() && !po.gapless) bad = true;
   if (bad || in.empty() || out.empty()) {
     std::fprintf(stderr,
                  "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]"
+                 " [--gapless FILE...] [--range FROM TO [--loops N]] [--reverse] [--fade FROM TO START%% END%%]"
                  "  (OUT may be - for stdout)\n");
     return 2;
   }
-  if (positionFormat) return DecodeThroughEngine(in, out, positionFormat, from, fx);
+  if (positionFormat || po.Any()) return DecodeThroughEngine(in, out, positionFormat, from, fx, po, queued);
   // The format as the engine detects it (by extension, else by content).
   VOdor* engine = CreateEngine();
   if (!engine) {

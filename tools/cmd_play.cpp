@@ -8,6 +8,7 @@
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
+#include "tools/PlayOptions.h"
 
 namespace lyra::cli {
 
@@ -26,11 +27,26 @@ void PrintPosition(const PlayPosition& p, uint32_t totalMs) {
   std::fflush(stdout);
 }
 
-// Plays one file to its end. False (error printed) when it cannot be played.
-bool PlayOne(VOdor* engine, const char* path) {
-  if (!engine->LoadFile(path, kFormatAuto) || !engine->StartPlayback()) {
+// Plays one file (and the files queued to follow it) to its end. False (error
+// printed) when it cannot be played.
+bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& queued,
+             const PlayOptions& po) {
+  if (!engine->LoadFile(path, kFormatAuto)) {
     std::fprintf(stderr, "%s: ", path);
     PrintError(engine->LastErrorText());
+    engine->CloseStream();
+    return false;
+  }
+  for (const char* next : queued) {
+    if (!engine->QueueFile(next, kFormatAuto)) {
+      std::fprintf(stderr, "%s: ", next);
+      PrintError(engine->LastErrorText());
+      engine->CloseStream();
+      return false;
+    }
+  }
+  if (!po.Start(engine)) {
+    std::fprintf(stderr, "%s: cannot start\n", path);
     engine->CloseStream();
     return false;
   }
@@ -64,14 +80,18 @@ bool PlayOne(VOdor* engine, const char* path) {
 // Plays the files one after the other on the sound device.
 int CmdPlay(int argc, char** argv) {
   EffectOptions fx;
+  PlayOptions po;
   std::vector<const char*> files;
   for (int i = 0; i < argc; ++i) {
-    const int taken = fx.Parse(argc, argv, &i);
+    int taken = fx.Parse(argc, argv, &i);
+    if (!taken) taken = po.Parse(argc, argv, &i);
     if (taken < 0) return 2;
     if (!taken) files.push_back(argv[i]);
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: lyrabox-cli play FILE... [EFFECTS]\n");
+    std::fprintf(stderr,
+                 "usage: lyrabox-cli play FILE... [--gapless] [--range FROM TO [--loops N]] [--reverse]"
+                 " [--fade FROM TO START%% END%%] [EFFECTS]\n");
     return 2;
   }
   std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
@@ -80,9 +100,13 @@ int CmdPlay(int argc, char** argv) {
     return 1;
   }
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (po.gapless) {
+    const std::vector<const char*> rest(files.begin() + 1, files.end());
+    return PlayOne(engine.get(), files[0], rest, po) ? 0 : 1;
+  }
   int failed = 0;
   for (const char* f : files)
-    if (!PlayOne(engine.get(), f)) ++failed;
+    if (!PlayOne(engine.get(), f, {}, po)) ++failed;
   return failed ? 1 : 0;
 }
 

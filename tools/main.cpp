@@ -21,8 +21,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", lyra::cli::CmdInfo, "info FILE                 detected format and stream properties"},
-    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]  every frame (from a seek) as 16-bit stereo WAVE"},
-    {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS]    plays the files on the sound device"},
+    {"decode", lyra::cli::CmdDecode, "decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS] [PLAYBACK]  every frame (from a seek) as 16-bit stereo WAVE"},
+    {"play", lyra::cli::CmdPlay, "play FILE... [EFFECTS] [PLAYBACK]    plays the files on the sound device; PLAYBACK: --gapless, --range FROM TO [--loops N], --reverse, --fade FROM TO START% END%"},
     {"bpm", lyra::cli::CmdBpm, "bpm FILE                  beats per minute over the first 30 s"},
     {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},

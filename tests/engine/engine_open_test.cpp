@@ -346,8 +346,8 @@ TEST_F(EngineOpenTest, OpensNamesThatAreNotValidUtf8) {
 }
 
 TEST_F(EngineOpenTest, ExtrasFailWithUnknownErrorAndQueriesGiveDefaults) {
-  EXPECT_EQ(0, engine->QueueFile("/nowhere/a.wav", 1000));
-  EXPECT_STREQ("Unknown error.", engine->LastErrorText());
+  EXPECT_EQ(0, engine->QueueFile("/nowhere/a.wav", 1000));  // nothing to follow
+  EXPECT_STREQ("Stream is closed.", engine->LastErrorText());
   EXPECT_EQ(0, engine->SetOutputFile("/tmp/x.wav", 3, 1));
   EXPECT_STREQ("Unknown error.", engine->LastErrorText());
   EXPECT_EQ(100, engine->QueryRate());

@@ -28,6 +28,8 @@ struct EngineProbe {
   static int UsesSoundDevice(const DEv3u& e) { return e.soundDevice; }
   // The current decoder (to see that it is reused); null when none.
   static const WAudioDecoder* CurrentDecoder(const DEv3u& e) { return e.decoder.get(); }
+  // The notification thread of the event callback (a default id when none runs).
+  static std::thread::id EventThreadId(const DEv3u& e) { return e.eventThreadId.load(); }
 };
 
 }  // namespace lyra
