@@ -53,6 +53,19 @@ void Paint(VOdor& engine, DriverWindow& window) {
 
 enum class PassEnd { Next, OpenFailed, Shutdown };
 
+// How long before the end of the stream heard the next item is queued: well over the
+// ring's length and a few polls, so the queued stream is ready before the device needs it.
+constexpr uint32_t kQueueAheadMs = 3000;
+
+bool NearTheEnd(VOdor& engine) {
+  StreamProperties props{};
+  engine.QueryStreamProperties(&props);
+  PlayPosition pos{};
+  engine.QueryPosition(&pos);
+  return props.lengthMilliseconds > 0 &&
+         pos.milliseconds + kQueueAheadMs >= props.lengthMilliseconds;
+}
+
 // After a whole round of the list in which no item opened (every file missing, a drive
 // unplugged), the next round waits this long: nothing else would hold the driver back,
 // and it would spin a core making engines and posting titles. A failed item among good
@@ -106,6 +119,13 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
     engine.StartPlayback();
   }
 
+  // The next item is queued shortly before this one ends, so the list plays without a
+  // gap where the rates agree (the engine refuses another rate; then the next item opens
+  // after this one as before). queued is the list index of the item waiting in the
+  // engine, heard the stream index the driver last saw.
+  int32_t queued = -1;
+  bool queueTried = false;
+  int32_t heard = 0;
   for (;;) {
     PlaybackStatus status{};
     engine.QueryStatus(&status);
@@ -113,6 +133,33 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
       Paint(engine, window);
     } else if (status.paused == 0) {
       break;  // stopped by the user, played to its end, or never started
+    }
+    if (status.streamIndex != heard && queued >= 0) {
+      // The queued item is heard now: it is the one playing, as if its pass had begun.
+      heard = status.streamIndex;
+      if (window.ItemText(queued, text)) {
+        window.SetPlayingItem(queued);
+        title = kTextTitlePrefix + text;
+        window.SetTitle(title);
+        tray.tip = ShortenTrayTip(title);
+        window.ModifyTray(tray);
+      }
+      const int32_t n = window.ItemCount();
+      current = n > 0 ? (queued + 1) % n : 0;
+      queued = -1;
+      queueTried = false;
+    }
+    if (!queueTried && status.playing != 0 && status.queuedStreams == 0 &&
+        window.ItemCount() > 0 && NearTheEnd(engine)) {
+      queueTried = true;
+      std::u16string next;
+      std::string nextNarrow;
+      const int32_t n = window.ItemCount();
+      const int32_t index = current < n ? current : 0;
+      if (window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
+        EngineCall call(window, "the engine's QueueFile");
+        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto)) queued = index;
+      }
     }
     if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
   }
