@@ -14,13 +14,17 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/CMainDlg.h"
 #include "app/CMainWindow.h"
 #include "app/CSpectrumView.h"
+#include "app/RaiseChannel.h"
 #include "app/Translations.h"
+#include "common/fixtures.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -178,6 +182,28 @@ TEST_F(Desktop, HiddenToATrayThatGoesAwayTheWindowComesBack) {
   EXPECT_FALSE(window->isVisible());
   tray = false;  // the panel exits
   EXPECT_TRUE(WaitUntil([&] { return window->isVisible(); }, 4000));
+}
+
+TEST(SecondStart, ReachesTheRunningPlayerThroughTheLockCompanion) {
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
+  // Nobody listening: the second start gives up at once.
+  EXPECT_FALSE(RequestRaise());
+  int raised = 0;
+  {
+    RaiseListener listener([&] { ++raised; });
+    ASSERT_TRUE(listener.Listening());
+    std::atomic<bool> asked{false};
+    std::thread second([&] { asked = RequestRaise(); });
+    EXPECT_TRUE(WaitUntil([&] { return raised == 1; }));
+    second.join();
+    EXPECT_TRUE(asked.load());
+  }
+  EXPECT_EQ(1, raised);
+  qputenv("XDG_RUNTIME_DIR", before);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Translations, QtDialogButtonsReadInChinese) {
