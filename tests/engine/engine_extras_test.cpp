@@ -167,7 +167,9 @@ TEST_F(EngineExtras, RangeOfThreeLoopsIsThreeCopiesOfTheRange) {
   to.milliseconds = 500;  // frame 22050
   ASSERT_EQ(1, engine->StartRangePlayback(kPosSamples, &from, kPosMilliseconds, &to, 3, 0))
       << engine->LastErrorText();
-  EXPECT_EQ(2, Status(engine.get()).loopsRemaining);
+  // Counted where the decode is, which may already be a repetition ahead in the ring.
+  const int32_t left = Status(engine.get()).loopsRemaining;
+  EXPECT_TRUE(left == 2 || left == 1) << left;
   control->StartAutoComplete();
   ASSERT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 20000));
   control->StopAutoComplete();
