@@ -219,6 +219,9 @@ class DEv3u final : public VOdor {
   void SetErrorCode(uint32_t index);
   void SetErrorText(const char16_t* text);
   void SetDecoderError(WAudioDecoder* from);
+  // The UTF-16 form of a caller's file name for the wide operation the narrow one calls;
+  // false with error 6 (null) or 1 (no memory) set.
+  bool WidenName(const char* name, std::u16string* wide);
 
   // --- opening (DEv3uOpen.cpp) ---
   int SelectDecoder(int format);

@@ -282,18 +282,8 @@ int DEv3u::MeasureBeatRate(int) {
 }
 
 int DEv3u::MeasureFileBeatRate(const char* fileName, int format, int method) {
-  SetErrorCode(kErrNone);
-  if (!fileName) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
   std::u16string wide;
-  try {
-    wide = Utf8ToUtf16(fileName);
-  } catch (...) {
-    SetErrorCode(kErrMemory);
-    return 0;
-  }
+  if (!WidenName(fileName, &wide)) return 0;
   return MeasureFileBeatRateWide(wide.c_str(), format, method);
 }
 

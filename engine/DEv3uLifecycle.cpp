@@ -152,6 +152,21 @@ void DEv3u::SetErrorText(const char16_t* text) {
 
 void DEv3u::SetErrorCode(uint32_t index) { SetErrorText(EngineErrorText(index)); }
 
+bool DEv3u::WidenName(const char* name, std::u16string* wide) {
+  SetErrorCode(kErrNone);
+  if (!name) {
+    SetErrorCode(kErrInvalidParameters);
+    return false;
+  }
+  try {
+    *wide = Utf8ToUtf16(std::string(name));
+  } catch (...) {
+    SetErrorCode(kErrMemory);
+    return false;
+  }
+  return true;
+}
+
 void DEv3u::SetDecoderError(WAudioDecoder* from) {
   const char16_t** text = from ? from->ErrorText() : nullptr;
   SetErrorText(text && *text ? *text : EngineErrorText(kErrUnknown));

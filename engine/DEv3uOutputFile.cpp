@@ -30,18 +30,8 @@ constexpr uint32_t kFinishSliceMs = 20;
 }  // namespace
 
 int DEv3u::SetOutputFile(const char* fileName, int encoderFormat, int alsoPlay) {
-  SetErrorCode(kErrNone);
-  if (!fileName) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
   std::u16string wide;
-  try {
-    wide = Utf8ToUtf16(std::string(fileName));
-  } catch (...) {
-    SetErrorCode(kErrMemory);
-    return 0;
-  }
+  if (!WidenName(fileName, &wide)) return 0;
   return SetOutputFileWide(wide.c_str(), encoderFormat, alsoPlay);
 }
 

@@ -12,18 +12,8 @@
 namespace lyra {
 
 int DEv3u::QueueFile(const char* fileName, int format) {
-  SetErrorCode(kErrNone);
-  if (!fileName) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
   std::u16string wide;
-  try {
-    wide = Utf8ToUtf16(std::string(fileName));
-  } catch (...) {
-    SetErrorCode(kErrMemory);
-    return 0;
-  }
+  if (!WidenName(fileName, &wide)) return 0;
   return QueueFileWide(wide.c_str(), format);
 }
 

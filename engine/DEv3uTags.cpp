@@ -42,15 +42,6 @@ bool NameToUtf8(const char16_t* name, std::string* out) {
   }
 }
 
-bool NameToUtf16(const char* name, std::u16string* out) {
-  try {
-    *out = Utf8ToUtf16(std::string(name));
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 void ClearRecords(StreamTags* texts, FullTags* full) {
   static const char kEmpty[] = "";
   if (texts) std::memset(texts, 0, sizeof(*texts));
@@ -239,10 +230,7 @@ int DEv3u::ReadStreamTagsFullWide(FullTags* record, int pictureFlags) {
 
 int DEv3u::ReadFileTags(const char* fileName, int format, int kind, StreamTags* record) {
   std::u16string wide;
-  if (!fileName || !NameToUtf16(fileName, &wide)) {
-    SetErrorCode(fileName ? kErrMemory : kErrInvalidParameters);
-    return 0;
-  }
+  if (!WidenName(fileName, &wide)) return 0;
   return ReadTagsOfFile(wide.c_str(), format, kind, false, record, nullptr, 0);
 }
 int DEv3u::ReadFileTagsWide(const char16_t* fileName, int format, int kind, StreamTags* record) {
@@ -251,10 +239,11 @@ int DEv3u::ReadFileTagsWide(const char16_t* fileName, int format, int kind, Stre
 int DEv3u::ReadFileTagsFull(const char* fileName, int format, FullTags* record,
                             int pictureFlags) {
   std::u16string wide;
-  if (!fileName || !record || !NameToUtf16(fileName, &wide)) {
-    SetErrorCode(fileName && record ? kErrMemory : kErrInvalidParameters);
+  if (!record) {
+    SetErrorCode(kErrInvalidParameters);
     return 0;
   }
+  if (!WidenName(fileName, &wide)) return 0;
   return ReadTagsOfFile(wide.c_str(), format, kTagBest, false, nullptr, record, pictureFlags);
 }
 int DEv3u::ReadFileTagsFullWide(const char16_t* fileName, int format, FullTags* record,

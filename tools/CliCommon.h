@@ -2,9 +2,20 @@
 // Pieces shared by the lyrabox-cli commands.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "engine/VOdor.h"
+
 namespace lyra::cli {
+
+// An engine that is released with its owner.
+struct EngineRelease {
+  void operator()(VOdor* e) const {
+    if (e) e->ReleaseEngine();
+  }
+};
+using EngineHandle = std::unique_ptr<VOdor, EngineRelease>;
 
 // Prints a UTF-16 error text to stderr on one line.
 void PrintError(const char16_t* text);

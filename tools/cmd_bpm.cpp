@@ -6,21 +6,13 @@
 
 namespace lyra::cli {
 
-namespace {
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
-}  // namespace
-
 // The beats per minute the engine measures over the file's first seconds.
 int CmdBpm(int argc, char** argv) {
   if (argc != 1) {
     std::fprintf(stderr, "usage: lyrabox-cli bpm FILE\n");
     return 2;
   }
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

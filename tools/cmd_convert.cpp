@@ -13,14 +13,6 @@
 
 namespace lyra::cli {
 
-namespace {
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
-}  // namespace
-
 int CmdConvert(int argc, char** argv) {
   EffectOptions fx;
   std::string in, out;
@@ -46,7 +38,7 @@ int CmdConvert(int argc, char** argv) {
     PrintError("Unsupported encoder format.");
     return 2;
   }
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

@@ -13,11 +13,6 @@
 namespace lyra::cli {
 
 namespace {
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
 
 bool ParseSize(const char* s, int* w, int* h) {
   char* end = nullptr;
@@ -55,7 +50,7 @@ int CmdCover(int argc, char** argv) {
     std::fprintf(stderr, "usage: lyrabox-cli cover FILE -o OUT.png [--size WxH]\n");
     return 2;
   }
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

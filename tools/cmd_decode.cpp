@@ -20,11 +20,6 @@ namespace lyra::cli {
 
 namespace {
 
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
 
 // --from / --from-sample: the file opened by the engine, the position moved by the engine
 // (MovePosition, as a player's seek does) and played to its end into the WAVE file through

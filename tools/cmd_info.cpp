@@ -6,21 +6,13 @@
 
 namespace lyra::cli {
 
-namespace {
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
-}  // namespace
-
 // The format the engine detects and the properties of the stream it opens.
 int CmdInfo(int argc, char** argv) {
   if (argc != 1) {
     std::fprintf(stderr, "usage: lyrabox-cli info FILE\n");
     return 2;
   }
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

@@ -16,11 +16,6 @@ namespace lyra::cli {
 
 namespace {
 
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
 
 void PrintPosition(const PlayPosition& p, uint32_t totalMs) {
   std::printf("  %u:%02u:%02u.%03u / %u:%02u:%02u\n", p.hours, p.minutes, p.hmsSeconds,
@@ -113,7 +108,7 @@ int CmdPlay(int argc, char** argv) {
     return 2;
   }
   ReportWaveOutProblems(false);  // printed next to the engine's text instead
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

@@ -13,11 +13,6 @@
 namespace lyra::cli {
 
 namespace {
-struct EngineRelease {
-  void operator()(VOdor* e) const {
-    if (e) e->ReleaseEngine();
-  }
-};
 
 bool ParseNumber(const char* text, double* value) {
   char* end = nullptr;
@@ -53,7 +48,7 @@ int CmdRecord(int argc, char** argv) {
     PrintError("Unsupported encoder format.");
     return 2;
   }
-  std::unique_ptr<VOdor, EngineRelease> engine(CreateEngine());
+  EngineHandle engine(CreateEngine());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;

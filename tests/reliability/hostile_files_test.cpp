@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reliability/wave_headers.h"
 #include "engine/StreamOpen.h"
 #include "engine/engine_test_util.h"
 #include "reliability/watchdog.h"
@@ -44,38 +45,6 @@ int RunCli(const std::string& dir, const std::string& args, std::string* err,
                             errFile + "'");
   *err = ReadText(errFile);
   return rc;
-}
-
-void Le16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void Le32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
-}
-
-// A 16-bit stereo PCM WAVE header claiming rate and dataBytes of sound.
-std::vector<uint8_t> WaveHeader(uint32_t rate, uint32_t dataBytes) {
-  std::vector<uint8_t> h(44, 0);
-  std::memcpy(h.data(), "RIFF", 4);
-  Le32(h, 4, dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : dataBytes + 36);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  Le32(h, 16, 16);
-  Le16(h, 20, 1);
-  Le16(h, 22, 2);
-  Le32(h, 24, rate);
-  Le32(h, 28, static_cast<uint32_t>(static_cast<uint64_t>(rate) * 4));
-  Le16(h, 32, 4);
-  Le16(h, 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  Le32(h, 40, dataBytes);
-  return h;
-}
-
-// A file of size bytes that holds only head: the rest is a hole, no disk is used.
-bool MakeSparse(const std::string& path, const std::vector<uint8_t>& head, uint64_t size) {
-  if (!WriteFileBytes(path, head)) return false;
-  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 class HostileFiles : public ::testing::Test {
@@ -157,7 +126,7 @@ TEST_F(HostileFiles, RefusedHeadersGiveTheEngineTextEverywhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const std::string path = dir + "/rate" + std::to_string(c.rate) + ".wav";
-    std::vector<uint8_t> bytes = WaveHeader(c.rate, 176400);
+    std::vector<uint8_t> bytes = PcmWaveHeader(c.rate, 176400);
     bytes.resize(bytes.size() + 176400, 0x11);
     ASSERT_TRUE(WriteFileBytes(path, bytes));
 
@@ -186,7 +155,7 @@ TEST_F(HostileFiles, RefusedHeadersGiveTheEngineTextEverywhere) {
 // overflowing conversion (the sanitizer tree checks the float casts).
 TEST_F(HostileFiles, SpectrumFarPastTheEndPaintsSilence) {
   const std::string path = dir + "/short.wav";
-  std::vector<uint8_t> bytes = WaveHeader(44100, 44100 * 4);
+  std::vector<uint8_t> bytes = PcmWaveHeader(44100, 44100 * 4);
   bytes.resize(bytes.size() + 44100 * 4, 0x20);
   ASSERT_TRUE(WriteFileBytes(path, bytes));
   for (const char* at : {"1e7", "1e6", "0.5"}) {
