@@ -18,6 +18,7 @@
 #include "decoders/WMp3Decoder.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/mp3_internals.h"
+#include "decoders/mp3_support.h"
 
 namespace lyra {
 namespace {
@@ -25,37 +26,12 @@ namespace {
 using test::FixturePath;
 using test::Mp3Internals;
 using test::ReadFileBytes;
+using test::Opened;
+using test::OpenBytes;
+using test::OpenFile;
 
 std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
 
-// A decoder attached as the engine does: the file's bytes as one reference block. The
-// block is an allocation of exactly the file's size, so the sanitizers catch any read
-// past its end.
-struct Opened {
-  std::unique_ptr<uint8_t[]> bytes;
-  BlockQueue queue{false};
-  WMp3Decoder dec;
-  int attached = 0;
-};
-
-std::unique_ptr<Opened> OpenBytes(const std::vector<uint8_t>& bytes, int countAll = 0,
-                                  int keepIndex = 0) {
-  auto o = std::make_unique<Opened>();
-  if (!bytes.empty()) {
-    o->bytes.reset(new uint8_t[bytes.size()]);
-    std::memcpy(o->bytes.get(), bytes.data(), bytes.size());
-    o->queue.Append(o->bytes.get(), static_cast<int>(bytes.size()));
-  }
-  EXPECT_EQ(o->dec.Setup(countAll, keepIndex, 0, 0), 1);
-  o->attached = o->dec.AttachSource(&o->queue, 0, 0, 0);
-  return o;
-}
-
-std::unique_ptr<Opened> OpenFile(const std::string& path, int countAll = 0, int keepIndex = 0) {
-  auto bytes = ReadFileBytes(path);
-  EXPECT_FALSE(bytes.empty()) << path;
-  return OpenBytes(bytes, countAll, keepIndex);
-}
 
 std::u16string Text(WMp3Decoder& d) { return *d.ErrorText(); }
 

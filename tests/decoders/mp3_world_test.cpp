@@ -18,6 +18,7 @@
 #include "decoders/Mp3InfoTag.h"
 #include "decoders/WMp3Decoder.h"
 #include "decoders/mp3_internals.h"
+#include "decoders/mp3_support.h"
 
 namespace lyra {
 namespace {
@@ -25,34 +26,13 @@ namespace {
 using test::FixturePath;
 using test::Mp3Internals;
 using test::ReadFileBytes;
+using test::Opened;
+using test::OpenBytes;
+using test::OpenFile;
 
 std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
 std::string World(const std::string& name) { return FixturePath("mp3world/" + name); }
 
-// The file's bytes in an allocation of exactly their size (the sanitizers see any read past
-// it), queued as the engine queues a mapped file.
-struct Opened {
-  std::unique_ptr<uint8_t[]> bytes;
-  BlockQueue queue{false};
-  WMp3Decoder dec;
-  int attached = 0;
-};
-
-std::unique_ptr<Opened> OpenBytes(const std::vector<uint8_t>& bytes, int keepIndex = 0) {
-  auto o = std::make_unique<Opened>();
-  o->bytes.reset(new uint8_t[bytes.size()]);
-  std::memcpy(o->bytes.get(), bytes.data(), bytes.size());
-  o->queue.Append(o->bytes.get(), static_cast<int>(bytes.size()));
-  EXPECT_EQ(o->dec.Setup(0, keepIndex, 0, 0), 1);
-  o->attached = o->dec.AttachSource(&o->queue, 0, 0, 0);
-  return o;
-}
-
-std::unique_ptr<Opened> OpenFile(const std::string& path, int keepIndex = 0) {
-  auto bytes = ReadFileBytes(path);
-  EXPECT_FALSE(bytes.empty()) << path;
-  return OpenBytes(bytes, keepIndex);
-}
 
 // Up to `frames` frames (all of them by default) from the current position.
 std::vector<int16_t> Decode(WMp3Decoder& d, uint32_t frames = 0xFFFFFFFFu, int* last = nullptr) {
@@ -406,7 +386,7 @@ TEST(Mp3World, RandomSeeksEqualTheLinearDecode) {
                         {Mp3("mp2_s44.mp2"), 0}};
   uint32_t seed = 16;
   for (const Case& c : cases) {
-    auto o = OpenFile(c.path, c.keepIndex);
+    auto o = OpenFile(c.path, 0, c.keepIndex);
     ASSERT_EQ(o->attached, 1) << c.path;
     const uint32_t length = o->dec.QueryFormat()->length;
     const auto forward = Decode(o->dec);
