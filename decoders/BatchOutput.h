@@ -61,6 +61,68 @@ int DrainBatches(DecodeRequest* r, uint32_t capacity, BatchState c, Refill refil
   return result == kDecodeData ? kDecodeEnd : result;
 }
 
+// The start of every DecodeSamples: false without a request; otherwise the capacity is
+// taken and the fields the decoder writes are cleared.
+inline bool TakeRequest(DecodeRequest* r, uint32_t* capacity) {
+  if (!r) return false;
+  *capacity = r->frameCount;
+  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
+  r->frameCount = r->startPosition = r->endPosition = 0;
+  return true;
+}
+
+// How a batch decoder's DecodeSamples ended: the result, and what failed, for its text.
+struct BatchResult {
+  int code;
+  bool noCodec;       // attached, but the codec is gone
+  bool decodeFailed;  // a batch failed and nothing was written
+};
+
+// The DecodeSamples of a decoder that keeps its batch in BatchState: no request or no
+// buffer fails, nothing attached ends, a missing codec fails (noCodec); otherwise the
+// batches are drained (DrainBatches).
+template <typename Refill>
+BatchResult DecodeBatches(DecodeRequest* r, bool attached, bool codecReady, BatchState c, Refill refill) {
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return {kDecodeFailed, false, false};
+  if (!attached) return {kDecodeEnd, false, false};
+  if (!codecReady) return {kDecodeFailed, true, false};
+  if (capacity && !r->buffer) return {kDecodeFailed, false, false};
+  const int code = DrainBatches(r, capacity, c, refill);
+  return {code, false, code == kDecodeFailed};
+}
+
+// The end of a backward run: `decoded` stereo frames at `frames`, whose offset 0 is stream
+// position `base`, are cut to what lies in [0, position), reversed and made the batch;
+// position moves to the run's top (the frames above it, none unless the run fell short,
+// are not delivered). kDecodeEnd when nothing of the run lies below the position (cannot
+// happen with a sound index): the caller ends rather than loops.
+inline int KeepBackwardRun(int16_t* frames, int64_t base, uint32_t decoded, uint32_t& read, uint32_t& buffered,
+                           uint32_t& position) {
+  const int64_t lo = std::max<int64_t>(0, base);
+  const int64_t hi = std::min<int64_t>(static_cast<int64_t>(position), base + decoded);
+  if (hi <= lo) {
+    buffered = 0;
+    return kDecodeEnd;
+  }
+  read = static_cast<uint32_t>(lo - base);
+  buffered = static_cast<uint32_t>(hi - lo);
+  ReverseFrames(reinterpret_cast<uint32_t*>(frames) + read, buffered);
+  position = static_cast<uint32_t>(hi);
+  return kDecodeData;
+}
+
+// SetBackward's way forward again from where a backward run stopped: at or past the end
+// nothing is left (ended); otherwise seek(position) -> 0 / 1 places the forward decode.
+template <typename Seek>
+int ResumeForward(uint32_t position, uint32_t length, bool& ended, Seek seek) {
+  if (position >= length) {
+    ended = true;
+    return 1;
+  }
+  return seek(position) ? 1 : 0;
+}
+
 // Ends a DecodeSamples call that wrote `written` frames from `position` on: kDecodeData
 // with the request's count and positions set and the position moved on; otherwise
 // kDecodeFailed when the decoding behind it failed, else kDecodeEnd.
@@ -129,11 +191,7 @@ struct FrameBuffer {
 // the capacity. False when the call cannot be served (no request, not attached, no buffer
 // for a non-zero capacity): the decoder then sets its text and returns kDecodeFailed.
 inline bool BeginRequest(DecodeRequest* r, bool attached, uint32_t* capacity) {
-  if (!r) return false;
-  *capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  return attached && (r->buffer || *capacity == 0);
+  return TakeRequest(r, capacity) && attached && (r->buffer || *capacity == 0);
 }
 
 // A request for no frames: the position, and whether anything is left.

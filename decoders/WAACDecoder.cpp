@@ -417,39 +417,17 @@ int WAACDecoder::DecodeBatchBackward() {
     buffered_ += got;
   }
   // Buffer offset 0 is stream position f0 x frame length - delay.
-  int64_t base = static_cast<int64_t>(f0) * frameLength_ - delay_;
-  int64_t lo = std::max<int64_t>(0, base);
-  int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + buffered_);
-  if (hi <= lo) {
-    // Nothing of the run lies below the position (cannot happen with a sound index);
-    // end rather than loop.
-    buffered_ = 0;
-    return kDecodeEnd;
-  }
-  outRead_ = static_cast<uint32_t>(lo - base);
-  buffered_ = static_cast<uint32_t>(hi - lo);
-  ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()) + outRead_, buffered_);
-  // Frames above hi (none unless the run fell short) are not delivered: jump there.
-  position_ = static_cast<uint32_t>(hi);
-  return kDecodeData;
+  return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * frameLength_ - delay_, buffered_, outRead_,
+                         buffered_, position_);
 }
 
 int WAACDecoder::DecodeSamples(DecodeRequest* r) {
   SetError(aac_err::kNone);
-  if (!r) return kDecodeFailed;
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  if (!attached_ || !out_) return kDecodeEnd;
-  if (!codec_) {
-    SetError(aac_err::kMemory);
-    return kDecodeFailed;
-  }
-  if (capacity && !r->buffer) return kDecodeFailed;
-  const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
-  if (result == kDecodeFailed) SetError(aac_err::kMemory);
-  return result;
+  const BatchResult b =
+      DecodeBatches(r, attached_ && out_, codec_ != nullptr, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
+                    [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+  if (b.noCodec || b.decodeFailed) SetError(aac_err::kMemory);
+  return b.code;
 }
 
 int WAACDecoder::SeekSample(uint32_t n) {
@@ -528,16 +506,8 @@ int WAACDecoder::SetBackward(int on) {
   ended_ = false;
   skip_ = 0;
   preRollLeft_ = 0;
-  if (!backward_) {
-    // Forward again from where the backward run stopped.
-    if (position_ >= format_.length) {
-      ended_ = true;
-      return 1;
-    }
-    uint32_t pos = position_;
-    if (!SeekSample(pos)) return 0;
-  }
-  return 1;
+  if (backward_) return 1;
+  return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
 
 const char16_t** WAACDecoder::ErrorText() { return &errorText_; }

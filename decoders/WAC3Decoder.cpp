@@ -382,32 +382,17 @@ int WAC3Decoder::DecodeBatchBackward() {
                 static_cast<size_t>(kAc3FrameSamples - got) * 4);
     decoded += kAc3FrameSamples;
   }
-  int64_t base = static_cast<int64_t>(f0) * kAc3FrameSamples;
-  int64_t lo = std::max<int64_t>(0, base);
-  int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + decoded);
-  if (hi <= lo) return kDecodeEnd;
-  outRead_ = static_cast<uint32_t>(lo - base);
-  buffered_ = static_cast<uint32_t>(hi - lo);
-  ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()) + outRead_, buffered_);
-  position_ = static_cast<uint32_t>(hi);
-  return kDecodeData;
+  return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * kAc3FrameSamples, decoded, outRead_, buffered_,
+                         position_);
 }
 
 int WAC3Decoder::DecodeSamples(DecodeRequest* r) {
   SetError(ac3_err::kNone);
-  if (!r) return kDecodeFailed;
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  if (!attached_ || !out_) return kDecodeEnd;
-  if (!state_) {
-    SetError(ac3_err::kInitFail);
-    return kDecodeFailed;
-  }
-  if (capacity && !r->buffer) return kDecodeFailed;
-  const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
-  return result;
+  const BatchResult b =
+      DecodeBatches(r, attached_ && out_, state_ != nullptr, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
+                    [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+  if (b.noCodec) SetError(ac3_err::kInitFail);
+  return b.code;
 }
 
 int WAC3Decoder::SeekSample(uint32_t n) {
@@ -476,15 +461,8 @@ int WAC3Decoder::SetBackward(int on) {
   buffered_ = outRead_ = 0;
   skip_ = throwAway_ = 0;
   ended_ = false;
-  if (!backward_) {
-    if (position_ >= format_.length) {
-      ended_ = true;
-      return 1;
-    }
-    uint32_t pos = position_;
-    if (!SeekSample(pos)) return 0;
-  }
-  return 1;
+  if (backward_) return 1;
+  return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
 
 const char16_t** WAC3Decoder::ErrorText() { return &errorText_; }
