@@ -9,6 +9,7 @@
 #include "decoders/AdtsFrameScan.h"
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/Id3Trim.h"
 #include "decoders/BlockQueue.h"
 
 namespace lyra {
@@ -30,9 +31,6 @@ constexpr uint32_t kTailPad = 16384;
 constexpr uint32_t kFullScanBytes = 4u << 20;
 constexpr uint32_t kOpenScanBytes = 1u << 20;
 constexpr uint32_t kScanStepBytes = 128u << 10;
-// ID3 tags around the stream.
-constexpr uint32_t kId3v1Bytes = 128;
-constexpr uint32_t kId3v2HeaderBytes = 10;
 
 }  // namespace
 
@@ -105,19 +103,11 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     return 1;
   }
 
-  dataStart_ = block;
-  dataSize_ = static_cast<uint32_t>(blockSize);
-  if (dataSize_ > kId3v1Bytes && std::memcmp(dataStart_ + dataSize_ - kId3v1Bytes, "TAG", 3) == 0)
-    dataSize_ -= kId3v1Bytes;
-  if (dataSize_ > kId3v2HeaderBytes && std::memcmp(dataStart_, "ID3", 3) == 0 && dataStart_[6] < 0x80 &&
-      dataStart_[7] < 0x80 && dataStart_[8] < 0x80 && dataStart_[9] < 0x80) {
-    uint32_t len = ((static_cast<uint32_t>(dataStart_[6]) << 21) | (dataStart_[7] << 14) |
-                    (dataStart_[8] << 7) | dataStart_[9]) + kId3v2HeaderBytes;
-    if (len < dataSize_) {
-      dataStart_ += len;
-      dataSize_ -= len;
-    }
-  }
+  const uint8_t* data = block;
+  size_t size = static_cast<size_t>(blockSize);
+  TrimId3Tags(&data, &size, Id3v2Skip::kInsideData);
+  dataStart_ = data;
+  dataSize_ = static_cast<uint32_t>(size);
   if (dataSize_ <= 9 || std::memcmp(dataStart_, "ADIF", 4) == 0) return Fail(aac_err::kNotValid);
   dataLast_ = dataStart_ + dataSize_ - 1;
 

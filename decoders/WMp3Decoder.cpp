@@ -7,6 +7,7 @@
 #include <new>
 
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/Id3Trim.h"
 #include "decoders/Mp3Codec.h"
 #include "decoders/Mp3Tables.h"
 #include "decoders/SampleRoutines.h"
@@ -238,17 +239,9 @@ bool WMp3Decoder::ScanFrames() {
 }
 
 bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
-  // ID3v1 at the end, ID3v2 at the start (skipped only when a frame follows it directly).
-  if (size > 128 && std::memcmp(start + size - 128, "TAG", 3) == 0) size -= 128;
-  if (size > 10 && std::memcmp(start, "ID3", 3) == 0 && start[6] < 0x80 && start[7] < 0x80 &&
-      start[8] < 0x80 && start[9] < 0x80) {
-    size_t len = (size_t{start[6]} << 21 | size_t{start[7]} << 14 | size_t{start[8]} << 7 |
-                  size_t{start[9]}) + 10;
-    if (size > len + 24 && start[len] == 0xFF && (start[len + 1] & 0xE0) == 0xE0) {
-      start += len;
-      size -= len;
-    }
-  }
+  // ID3v2 at the start is skipped only when a frame follows it directly; otherwise the
+  // frame search runs through it.
+  TrimId3Tags(&start, &size, Id3v2Skip::kBeforeFrameSync);
   if (size < kGuardBytes) return false;
   if (!FindFirstFrame(start, size)) return false;
 

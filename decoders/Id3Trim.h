@@ -1,0 +1,19 @@
+#pragma once
+// The ID3 tags around an MPEG audio or AAC stream: an ID3v1 tag at the end and an ID3v2
+// tag at the start are trimmed away before the frames are looked for.
+#include <cstddef>
+#include <cstdint>
+
+namespace lyra {
+
+// When the ID3v2 tag at the start is skipped.
+enum class Id3v2Skip {
+  kBeforeFrameSync,  // only when a frame sync follows it directly, with room for a frame
+  kInsideData,       // whenever it ends inside the data
+};
+
+// Drops a 128-byte ID3v1 tag ("TAG") from the end of [*start, *start + *size), then skips
+// the ID3v2 tag at the start by the rule given. Bytes beyond *size are never read.
+void TrimId3Tags(const uint8_t** start, size_t* size, Id3v2Skip rule);
+
+}  // namespace lyra
