@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/SampleRoutines.h"
 
 namespace lyra {
@@ -80,9 +81,8 @@ void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, bool 
 }  // namespace
 
 int PcmCursor::Decode(DecodeRequest* r) {
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = 0;
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return kDecodeFailed;
   r->startPosition = r->endPosition = position;
   if (!dataStart || frameBytes == 0) return kDecodeEnd;
 
@@ -110,16 +110,8 @@ int PcmCursor::Decode(DecodeRequest* r) {
     auto* s = static_cast<uint16_t*>(r->buffer);
     SwapBytes16(s, s, count);
   }
-  r->frameCount = count;
-  r->startPosition = position;
-  if (backward) {
-    ReverseFrames(static_cast<uint32_t*>(r->buffer), count);
-    position -= count;
-  } else {
-    position += count;
-  }
-  r->endPosition = position;
-  return kDecodeData;
+  if (backward) ReverseFrames(static_cast<uint32_t*>(r->buffer), count);
+  return FinishRequest(r, count, position, backward, false);
 }
 
 bool PcmCursor::Seek(uint32_t n) {

@@ -21,7 +21,8 @@ struct PcmCursor {
   bool swapBytes = false;   // big-endian 16-bit source
 
   void Reset() { *this = PcmCursor{}; }
-  // kDecodeData or kDecodeEnd; fills the request's count and positions.
+  // kDecodeData or kDecodeEnd (kDecodeFailed without a request); fills the request's
+  // count and positions.
   int Decode(DecodeRequest* request);
   // False when frame n does not start inside the data.
   bool Seek(uint32_t n);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3Codec.h"
 #include "decoders/Mp3Tables.h"
@@ -113,11 +114,9 @@ int WMp3Decoder::DecodeBatch() {
 }
 
 int WMp3Decoder::DecodeSamples(DecodeRequest* r) {
-  if (!r) return kDecodeFailed;
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return kDecodeFailed;
   SetError(mp3_err::kNone);
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  uint32_t capacity = r->frameCount;
-  r->frameCount = 0;
   r->startPosition = r->endPosition = position_;
   if (!attached_ || headerOnly_ || !codec_) return kDecodeEnd;
   return backward_ ? DecodeBackward(r, capacity) : DecodeForward(r, capacity);
@@ -152,12 +151,9 @@ uint32_t WMp3Decoder::Fill(uint8_t* dst, uint32_t capacity, int* result) {
 int WMp3Decoder::DecodeForward(DecodeRequest* r, uint32_t capacity) {
   int result;
   uint32_t written = Fill(static_cast<uint8_t*>(r->buffer), capacity, &result);
-  if (!written) return result == kDecodeData ? kDecodeData : result;
-  r->frameCount = written;
-  r->startPosition = position_;
-  position_ += written;
-  r->endPosition = position_;
-  return kDecodeData;
+  // A request for no frames is served with none.
+  if (!written && result == kDecodeData) return kDecodeData;
+  return FinishRequest(r, written, position_, false, result == kDecodeFailed);
 }
 
 // Backward: decode the frames just before the position forward (from a primed restart)
@@ -176,13 +172,8 @@ int WMp3Decoder::DecodeBackward(DecodeRequest* r, uint32_t capacity) {
   position_ = keep;
   int result;
   uint32_t got = Fill(static_cast<uint8_t*>(r->buffer), want, &result);
-  if (!got) return result == kDecodeData ? kDecodeEnd : result;
   ReverseFrames(static_cast<uint32_t*>(r->buffer), got);
-  r->frameCount = got;
-  r->startPosition = position_;
-  position_ -= got;
-  r->endPosition = position_;
-  return kDecodeData;
+  return FinishRequest(r, got, position_, true, result == kDecodeFailed);
 }
 
 // The index starts with the data start and is extended by a header walk only as far as

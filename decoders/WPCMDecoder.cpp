@@ -87,7 +87,6 @@ const char16_t** WPCMDecoder::ReadTags(int, int, int, int, int) {
 
 int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(pcm_err::kNone);
-  if (!request) return kDecodeFailed;
   return cursor_.Decode(request);
 }
 
