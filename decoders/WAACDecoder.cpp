@@ -38,19 +38,11 @@ void WAACDecoder::CodecCloser::operator()(void* h) const {
   if (h) NeAACDecClose(static_cast<NeAACDecHandle>(h));
 }
 
-WAACDecoder::WAACDecoder() : errorText_(kAacErrors.Text(aac_err::kNone)) {}
+WAACDecoder::WAACDecoder() : DecoderBase(kAacErrors, aac_err::kNotSupported) {}
 
 WAACDecoder::~WAACDecoder() {
   DetachSource();
   Cleanup();
-}
-
-void WAACDecoder::SetError(uint32_t code) { errorText_ = kAacErrors.Text(code); }
-
-int WAACDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WAACDecoder::Setup(int, int, int, int) {
@@ -466,13 +458,6 @@ int WAACDecoder::SeekSample(uint32_t n) {
   return 1;
 }
 
-StreamFormat* WAACDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WAACDecoder::ReadTags(int, int, int, int, int) {
-  SetError(aac_err::kNotSupported);
-  return nullptr;
-}
-
 uint32_t WAACDecoder::QueryBitrate(int average) {
   if (average) {
     uint32_t avg = averageBitrate_;
@@ -499,7 +484,5 @@ int WAACDecoder::SetBackward(int on) {
   if (backward_) return 1;
   return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
-
-const char16_t** WAACDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

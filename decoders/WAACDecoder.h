@@ -21,11 +21,11 @@
 
 #include "decoders/AdtsFrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WAACDecoder : public WAudioDecoder {
+class WAACDecoder : public DecoderBase {
  public:
   WAACDecoder();
   ~WAACDecoder() override;
@@ -36,13 +36,10 @@ class WAACDecoder : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
   struct CodecCloser {
@@ -50,8 +47,6 @@ class WAACDecoder : public WAudioDecoder {
   };
   using Codec = std::unique_ptr<void, CodecCloser>;
 
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);  // detaches, sets the text, returns 0
   uint32_t ScanFrames();  // error code, 0 when frames were found
   // Scans `bytes` further (0: none) and brings the frame count, the length estimate and
   // the bit rate up to date; false when the index could not grow.
@@ -108,9 +103,7 @@ class WAACDecoder : public WAudioDecoder {
   bool attached_ = false;
   bool ended_ = false;
 
-  StreamFormat format_{};
   std::string description_;
-  const char16_t* errorText_;
 };
 
 }  // namespace lyra

@@ -79,19 +79,11 @@ void WAC3Decoder::StateFree::operator()(void* s) const {
   if (s) a52_free(State(s));
 }
 
-WAC3Decoder::WAC3Decoder() : errorText_(kAc3Errors.Text(ac3_err::kNone)) {}
+WAC3Decoder::WAC3Decoder() : DecoderBase(kAc3Errors, ac3_err::kNotSupported) {}
 
 WAC3Decoder::~WAC3Decoder() {
   DetachSource();
   Cleanup();
-}
-
-void WAC3Decoder::SetError(uint32_t code) { errorText_ = kAc3Errors.Text(code); }
-
-int WAC3Decoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WAC3Decoder::Setup(int p1, int p2, int, int) {
@@ -433,13 +425,6 @@ int WAC3Decoder::SeekSample(uint32_t n) {
   return 1;
 }
 
-StreamFormat* WAC3Decoder::QueryFormat() { return &format_; }
-
-const char16_t** WAC3Decoder::ReadTags(int, int, int, int, int) {
-  SetError(ac3_err::kNotSupported);
-  return nullptr;
-}
-
 uint32_t WAC3Decoder::QueryBitrate(int average) {
   return average ? format_.bitRate : currentBitrate_.load();
 }
@@ -464,7 +449,5 @@ int WAC3Decoder::SetBackward(int on) {
   if (backward_) return 1;
   return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
-
-const char16_t** WAC3Decoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

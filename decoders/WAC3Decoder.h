@@ -23,11 +23,11 @@
 
 #include "decoders/Ac3FrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WAC3Decoder : public WAudioDecoder {
+class WAC3Decoder : public DecoderBase {
  public:
   WAC3Decoder();
   ~WAC3Decoder() override;
@@ -39,20 +39,15 @@ class WAC3Decoder : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
   struct StateFree {
     void operator()(void* s) const;
   };
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);
   // The next frame of the stream's rate at or after p; null when none.
   const uint8_t* FindFrame(const uint8_t* p, Ac3Header* h) const;
   // Frame bytes the library may read: in place, or a padded copy near the block ends.
@@ -103,8 +98,6 @@ class WAC3Decoder : public WAudioDecoder {
   bool attached_ = false;
   bool ended_ = false;
 
-  StreamFormat format_{};
-  const char16_t* errorText_;
 };
 
 }  // namespace lyra

@@ -62,19 +62,11 @@ void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, v
 
 }  // namespace
 
-WFLACDecoder::WFLACDecoder(bool ogg) : ogg_(ogg), errorText_(kFlacErrors.Text(flac_err::kNone)) {}
+WFLACDecoder::WFLACDecoder(bool ogg) : DecoderBase(kFlacErrors, flac_err::kNotSupported), ogg_(ogg) {}
 
 WFLACDecoder::~WFLACDecoder() {
   DetachSource();
   Cleanup();
-}
-
-void WFLACDecoder::SetError(uint32_t code) { errorText_ = kFlacErrors.Text(code); }
-
-int WFLACDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WFLACDecoder::Setup(int, int, int, int) {
@@ -145,13 +137,6 @@ int WFLACDecoder::DetachSource() {
   totalSamples_ = 0;
   position_ = backCursor_ = 0;
   return 1;
-}
-
-StreamFormat* WFLACDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WFLACDecoder::ReadTags(int, int, int, int, int) {
-  SetError(flac_err::kNotSupported);
-  return nullptr;
 }
 
 void WFLACDecoder::OnMetadata(const FLAC__StreamMetadata* metadata) {
@@ -350,7 +335,5 @@ int WFLACDecoder::SetBackward(int on) {
   }
   return 1;
 }
-
-const char16_t** WFLACDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

@@ -34,18 +34,11 @@ uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cas
 
 void WMp3Decoder::FreeDeleter::operator()(void* p) const { std::free(p); }
 
-WMp3Decoder::WMp3Decoder() : errorText_(kMp3Errors.Text(mp3_err::kNone)) {}
+WMp3Decoder::WMp3Decoder() : DecoderBase(kMp3Errors, mp3_err::kNoId3) {}
 
 WMp3Decoder::~WMp3Decoder() {
   DetachSource();
   Cleanup();
-}
-
-void WMp3Decoder::SetError(uint32_t code) { errorText_ = kMp3Errors.Text(code); }
-
-int WMp3Decoder::Fail(uint32_t code) {
-  SetError(code);
-  return 0;
 }
 
 bool WMp3Decoder::EnsureOutput(uint32_t frames) {
@@ -58,7 +51,7 @@ bool WMp3Decoder::EnsureOutput(uint32_t frames) {
 
 int WMp3Decoder::Setup(int p1, int p2, int, int) {
   SetError(mp3_err::kNone);
-  if (!EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  if (!EnsureOutput(kBatchSamples)) return Refuse(mp3_err::kMemory);
   countAll_ = p1;
   keepIndex_ = p2;
   tagSamples_ = delay_ = padding_ = skip_ = hold_ = 0;
@@ -100,18 +93,9 @@ int WMp3Decoder::DetachSource() {
   return 1;
 }
 
-StreamFormat* WMp3Decoder::QueryFormat() { return &format_; }
-
-const char16_t** WMp3Decoder::ReadTags(int, int, int, int, int) {
-  SetError(mp3_err::kNoId3);
-  return nullptr;
-}
-
 uint32_t WMp3Decoder::QueryBitrate(int average) {
   return average ? format_.bitRate : currentBitrate_.load(std::memory_order_relaxed);
 }
-
-const char16_t** WMp3Decoder::ErrorText() { return &errorText_; }
 
 int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
@@ -120,9 +104,9 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   int size = 0;
   if (!source || source->TotalBytes() <= 0 || !source->PeekFront(&start, &size) || !start ||
       size <= 0)
-    return Fail(mp3_err::kNotValid);
+    return Refuse(mp3_err::kNotValid);
   // Memory streams fed block by block are not read by this decoder.
-  if (fedLater) return Fail(mp3_err::kUnknown);
+  if (fedLater) return Refuse(mp3_err::kUnknown);
   source_ = source;
   blockStart_ = start;
   blockSize_ = static_cast<size_t>(size);
@@ -131,17 +115,17 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     headerOnly_ = attached_ = true;
     return 1;
   }
-  if (!out_ && !EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  if (!out_ && !EnsureOutput(kBatchSamples)) return Refuse(mp3_err::kMemory);
   codec_.reset(new (std::nothrow) Codec());
   if (!codec_) {
     DetachSource();
-    return Fail(mp3_err::kMemory);
+    return Refuse(mp3_err::kMemory);
   }
   uint32_t code = mp3_err::kNotValid;
   if (!Parse(start, blockSize_)) {
-    code = errorText_ == kMp3Errors.Text(mp3_err::kMemory) ? mp3_err::kMemory : mp3_err::kNotValid;
+    code = HasError(mp3_err::kMemory) ? mp3_err::kMemory : mp3_err::kNotValid;
     DetachSource();
-    return Fail(code);
+    return Refuse(code);
   }
   attached_ = true;
   SetError(mp3_err::kNone);

@@ -266,22 +266,22 @@ bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
 
 int WMp3Decoder::SeekSample(uint32_t n) {
   SetError(mp3_err::kNone);
-  if (!attached_ || headerOnly_ || !codec_ || n >= format_.length) return Fail(mp3_err::kSeekBounds);
+  if (!attached_ || headerOnly_ || !codec_ || n >= format_.length) return Refuse(mp3_err::kSeekBounds);
   if (backward_) {  // the next backward block ends at n
     ResetDecodeState();
     position_ = n;
     return 1;
   }
   uint32_t code;
-  if (!PositionAt(n, &code)) return Fail(code);
+  if (!PositionAt(n, &code)) return Refuse(code);
   return 1;
 }
 
 int WMp3Decoder::SetBackward(int on) {
   SetError(mp3_err::kNone);
-  if (!attached_ || headerOnly_ || !codec_) return Fail(mp3_err::kUnknown);
+  if (!attached_ || headerOnly_ || !codec_) return Refuse(mp3_err::kUnknown);
   if (on) {
-    if (!EnsureIndex()) return Fail(mp3_err::kMemory);
+    if (!EnsureIndex()) return Refuse(mp3_err::kMemory);
     backward_ = true;
     ResetDecodeState();
     return 1;
@@ -289,7 +289,7 @@ int WMp3Decoder::SetBackward(int on) {
   if (backward_) {
     backward_ = false;
     uint32_t code;
-    if (position_ < format_.length && !PositionAt(position_, &code)) return Fail(code);
+    if (position_ < format_.length && !PositionAt(position_, &code)) return Refuse(code);
     if (position_ >= format_.length) stop_ = kDecodeEnd;
   }
   return 1;

@@ -75,19 +75,11 @@ void WOggDecoder::FileDeleter::operator()(OggVorbis_File* f) const {
   delete f;
 }
 
-WOggDecoder::WOggDecoder() : errorText_(kOggErrors.Text(ogg_err::kNone)) {}
+WOggDecoder::WOggDecoder() : DecoderBase(kOggErrors, ogg_err::kNotSupported) {}
 
 WOggDecoder::~WOggDecoder() {
   DetachSource();
   Cleanup();
-}
-
-void WOggDecoder::SetError(uint32_t code) { errorText_ = kOggErrors.Text(code); }
-
-int WOggDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WOggDecoder::Setup(int, int, int, int) {
@@ -179,13 +171,6 @@ int WOggDecoder::DetachSource() {
   position_ = backCursor_ = 0;
   lastBitrate_ = 0;
   return 1;
-}
-
-StreamFormat* WOggDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WOggDecoder::ReadTags(int, int, int, int, int) {
-  SetError(ogg_err::kNotSupported);
-  return nullptr;
 }
 
 WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
@@ -331,7 +316,5 @@ int WOggDecoder::SetBackward(int on) {
   }
   return 1;
 }
-
-const char16_t** WOggDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

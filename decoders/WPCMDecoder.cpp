@@ -6,13 +6,11 @@
 
 namespace lyra {
 
-WPCMDecoder::WPCMDecoder() : error_(kPcmErrors.Text(0)) {}
+WPCMDecoder::WPCMDecoder() : DecoderBase(kPcmErrors, pcm_err::kNotSupported) {}
 WPCMDecoder::~WPCMDecoder() {
   DetachSource();
   Cleanup();
 }
-
-void WPCMDecoder::SetError(uint32_t code) { error_ = kPcmErrors.Text(code); }
 
 int WPCMDecoder::Setup(int rate, int channels, int bits, int bigEndian) {
   SetError(pcm_err::kNone);
@@ -78,13 +76,6 @@ int WPCMDecoder::DetachSource() {
   return 1;
 }
 
-StreamFormat* WPCMDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WPCMDecoder::ReadTags(int, int, int, int, int) {
-  SetError(pcm_err::kNotSupported);
-  return nullptr;
-}
-
 int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(pcm_err::kNone);
   return cursor_.Decode(request);
@@ -106,7 +97,5 @@ int WPCMDecoder::SetBackward(int on) {
   cursor_.backward = on != 0;
   return 1;
 }
-
-const char16_t** WPCMDecoder::ErrorText() { return &error_; }
 
 }  // namespace lyra

@@ -1,11 +1,11 @@
 #pragma once
 // Headerless integer PCM whose parameters come through Setup.
 #include "decoders/PcmCursor.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WPCMDecoder final : public WAudioDecoder {
+class WPCMDecoder final : public DecoderBase {
  public:
   WPCMDecoder();
   ~WPCMDecoder() override;
@@ -15,24 +15,18 @@ class WPCMDecoder final : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
-  void SetError(uint32_t code);
 
   uint32_t rate_ = 0, channels_ = 0, bits_ = 0;
   bool swap_ = false;
   bool setUp_ = false;
-  StreamFormat format_{};
   PcmCursor cursor_;
   bool attached_ = false;
-  const char16_t* error_;
 };
 
 }  // namespace lyra

@@ -57,18 +57,10 @@ const uint8_t* FindChunk(const uint8_t* start, uint32_t length, const char id[4]
   return nullptr;
 }
 
-WWaveDecoder::WWaveDecoder() : error_(kWaveErrors.Text(0)) {}
+WWaveDecoder::WWaveDecoder() : DecoderBase(kWaveErrors, wave_err::kNotSupported) {}
 WWaveDecoder::~WWaveDecoder() {
   DetachSource();
   Cleanup();
-}
-
-void WWaveDecoder::SetError(uint32_t code) { error_ = kWaveErrors.Text(code); }
-
-int WWaveDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WWaveDecoder::Setup(int, int, int, int) {
@@ -176,13 +168,6 @@ int WWaveDecoder::DetachSource() {
   return 1;
 }
 
-StreamFormat* WWaveDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WWaveDecoder::ReadTags(int, int, int, int, int) {
-  SetError(wave_err::kNotSupported);
-  return nullptr;
-}
-
 int WWaveDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(wave_err::kNone);
   if (!request) return kDecodeFailed;
@@ -207,7 +192,5 @@ int WWaveDecoder::SetBackward(int on) {
   cursor_.backward = on != 0;
   return 1;
 }
-
-const char16_t** WWaveDecoder::ErrorText() { return &error_; }
 
 }  // namespace lyra

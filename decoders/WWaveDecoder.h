@@ -2,11 +2,11 @@
 // RIFF WAVE with integer PCM (format tag 1), 8/16/32-bit, mono or stereo, decoded in
 // place from the mapped file.
 #include "decoders/PcmCursor.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WWaveDecoder final : public WAudioDecoder {
+class WWaveDecoder final : public DecoderBase {
  public:
   WWaveDecoder();
   ~WWaveDecoder() override;
@@ -15,23 +15,16 @@ class WWaveDecoder final : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
-  int Fail(uint32_t code);
-  void SetError(uint32_t code);
 
-  StreamFormat format_{};
   PcmCursor cursor_;
   bool attached_ = false;
   char description_[64] = {};
-  const char16_t* error_;
 };
 
 // Searches [start, start + length) for the RIFF chunk id; returns its header or null.
