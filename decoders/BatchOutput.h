@@ -200,19 +200,23 @@ inline int EmptyRequest(DecodeRequest* r, uint32_t position, bool ended) {
   return ended ? kDecodeEnd : kDecodeData;
 }
 
+// Hands buffered frames out into the request after the `written` there; false when the
+// buffer is empty.
+inline bool TakeBuffered(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& written) {
+  if (!buffer.buffered) return false;
+  written += buffer.Take(static_cast<uint8_t*>(r->buffer) + static_cast<size_t>(written) * 4, capacity - written);
+  return true;
+}
+
 // Forward: buffered frames first, then refill() -> kDecodeData (it filled the buffer),
 // kDecodeEnd or kDecodeFailed, until the capacity is reached. Frames written give
 // kDecodeData; none give the refill's end or failure.
 template <typename Refill>
 int FillForward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& position, Refill refill) {
-  auto* dst = static_cast<uint8_t*>(r->buffer);
   uint32_t written = 0;
   bool failed = false;
   while (written < capacity) {
-    if (buffer.buffered) {
-      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
-      continue;
-    }
+    if (TakeBuffered(r, capacity, buffer, written)) continue;
     const int batch = refill();
     if (batch == kDecodeData) continue;
     failed = batch == kDecodeFailed;
@@ -228,14 +232,10 @@ int FillForward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32
 template <typename DecodeRange>
 int FillBackward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& cursor, uint32_t& position,
                  uint32_t step, DecodeRange decodeRange) {
-  auto* dst = static_cast<uint8_t*>(r->buffer);
   uint32_t written = 0;
   bool failed = false;
   while (written < capacity) {
-    if (buffer.buffered) {
-      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
-      continue;
-    }
+    if (TakeBuffered(r, capacity, buffer, written)) continue;
     if (cursor == 0) break;
     const uint32_t from = cursor > step ? cursor - step : 0;
     const uint32_t count = cursor - from;

@@ -420,10 +420,7 @@ int WAACDecoder::SeekSample(uint32_t n) {
   bytesDecoded_ = framesDecoded_ = 0;
   // Beyond an estimated length the scan runs to the end to tell.
   if (attached_ && out_ && n >= format_.length && !lengthExact_) FrameReady(UINT32_MAX - 1);
-  if (!attached_ || !out_ || n >= format_.length) {
-    SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_ || !out_ || n >= format_.length) return Refuse(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
   ended_ = false;
   if (backward_) {
     // Backward runs position themselves from the stream position.
@@ -439,20 +436,11 @@ int WAACDecoder::SeekSample(uint32_t n) {
     SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
     return 0;
   }
-  if (n >= format_.length) {
-    SetError(aac_err::kSeekBounds);
-    return 0;
-  }
+  if (n >= format_.length) return Refuse(aac_err::kSeekBounds);
   uint32_t pre = k >= preRoll_ ? preRoll_ : 0;
   uint32_t start = k >= preRoll_ ? k - preRoll_ : 0;
-  if (index_[start] > dataLast_) {
-    SetError(aac_err::kSeekBounds);
-    return 0;
-  }
-  if (!PositionAt(start, pre)) {
-    SetError(aac_err::kMemory);
-    return 0;
-  }
+  if (index_[start] > dataLast_) return Refuse(aac_err::kSeekBounds);
+  if (!PositionAt(start, pre)) return Refuse(aac_err::kMemory);
   skip_ = static_cast<uint32_t>(delay_ + n - static_cast<uint64_t>(start + pre) * frameLength_);
   position_ = n;
   return 1;

@@ -393,10 +393,7 @@ int WAC3Decoder::SeekSample(uint32_t n) {
   currentBitrate_ = 0;
   throwAway_ = 0;
   skip_ = 0;
-  if (!attached_ || n >= format_.length) {
-    SetError(ac3_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_ || n >= format_.length) return Refuse(ac3_err::kSeekBounds);
   ended_ = false;
   if (backward_) {
     position_ = n;  // backward runs position themselves
@@ -413,10 +410,7 @@ int WAC3Decoder::SeekSample(uint32_t n) {
     SetError(code);
     return 0;
   }
-  if (start == 0 && !ResetState()) {
-    SetError(ac3_err::kInitFail);
-    return 0;
-  }
+  if (start == 0 && !ResetState()) return Refuse(ac3_err::kInitFail);
   throwAway_ = k - start;
   skip_ = n - k * kAc3FrameSamples;
   nextFrame_ = start;
@@ -437,10 +431,7 @@ int WAC3Decoder::SetBackward(int on) {
   if (want) {
     // Walking backward needs the frame count: the index is walked to the end.
     uint32_t code = 0;
-    if (!ExtendIndexTo(UINT32_MAX >> indexShift_, &code) && code == ac3_err::kMemory) {
-      SetError(code);
-      return 0;
-    }
+    if (!ExtendIndexTo(UINT32_MAX >> indexShift_, &code) && code == ac3_err::kMemory) return Refuse(code);
   }
   backward_ = want;
   buffered_ = outRead_ = 0;

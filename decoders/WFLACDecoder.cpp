@@ -72,10 +72,7 @@ WFLACDecoder::~WFLACDecoder() {
 int WFLACDecoder::Setup(int, int, int, int) {
   SetError(flac_err::kNone);
   if (!decoder_) decoder_.reset(FLAC__stream_decoder_new());
-  if (!decoder_) {
-    SetError(flac_err::kMemory);
-    return 0;
-  }
+  if (!decoder_) return Refuse(flac_err::kMemory);
   return 1;
 }
 
@@ -281,14 +278,8 @@ int WFLACDecoder::SeekSample(uint32_t frame) {
   SetError(flac_err::kNone);
   frames_.Drop();
   back_.Drop();
-  if (!attached_) {
-    SetError(flac_err::kUnknown);
-    return 0;
-  }
-  if (frame >= format_.length) {
-    SetError(flac_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_) return Refuse(flac_err::kUnknown);
+  if (frame >= format_.length) return Refuse(flac_err::kSeekBounds);
   FLAC__StreamDecoder* d = decoder_.get();
   // The library delivers the frame holding the target during the seek, trimmed to start
   // there; it lands in the (emptied) frame buffer.
@@ -315,10 +306,7 @@ int WFLACDecoder::SetBackward(int on) {
   SetError(flac_err::kNone);
   bool want = on != 0;
   if (want == backward_) return 1;
-  if (!attached_) {
-    SetError(flac_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(flac_err::kUnknown);
   backward_ = want;
   back_.Drop();
   frames_.Drop();

@@ -84,10 +84,7 @@ WOggDecoder::~WOggDecoder() {
 
 int WOggDecoder::Setup(int, int, int, int) {
   SetError(ogg_err::kNone);
-  if (!out_.capacity && !out_.Reserve(kBlockFrames)) {
-    SetError(ogg_err::kMemory);
-    return 0;
-  }
+  if (!out_.capacity && !out_.Reserve(kBlockFrames)) return Refuse(ogg_err::kMemory);
   return 1;
 }
 
@@ -279,18 +276,9 @@ int WOggDecoder::DecodeSamples(DecodeRequest* request) {
 int WOggDecoder::SeekSample(uint32_t frame) {
   SetError(ogg_err::kNone);
   out_.Drop();
-  if (!attached_) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
-  if (frame >= format_.length) {
-    SetError(ogg_err::kSeekBounds);
-    return 0;
-  }
-  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(ogg_err::kUnknown);
+  if (frame >= format_.length) return Refuse(ogg_err::kSeekBounds);
+  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) return Refuse(ogg_err::kUnknown);
   position_ = backCursor_ = frame;
   ended_ = false;
   return 1;
@@ -302,10 +290,7 @@ int WOggDecoder::SetBackward(int on) {
   SetError(ogg_err::kNone);
   bool want = on != 0;
   if (want == backward_) return 1;
-  if (!attached_) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(ogg_err::kUnknown);
   out_.Drop();
   backward_ = want;
   if (backward_) {

@@ -14,18 +14,9 @@ WPCMDecoder::~WPCMDecoder() {
 
 int WPCMDecoder::Setup(int rate, int channels, int bits, int bigEndian) {
   SetError(pcm_err::kNone);
-  if (rate <= 0) {
-    SetError(pcm_err::kRate);
-    return 0;
-  }
-  if (channels <= 0 || channels > 2) {
-    SetError(pcm_err::kChannels);
-    return 0;
-  }
-  if (bits != 8 && bits != 16) {
-    SetError(pcm_err::kBits);
-    return 0;
-  }
+  if (rate <= 0) return Refuse(pcm_err::kRate);
+  if (channels <= 0 || channels > 2) return Refuse(pcm_err::kChannels);
+  if (bits != 8 && bits != 16) return Refuse(pcm_err::kBits);
   rate_ = static_cast<uint32_t>(rate);
   channels_ = static_cast<uint32_t>(channels);
   bits_ = static_cast<uint32_t>(bits);
@@ -41,10 +32,7 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   SetError(pcm_err::kNone);
   const uint8_t* block = nullptr;
   uint64_t size = 0;
-  if (!setUp_ || !FrontBlock(source, &block, &size) || size > UINT32_MAX || fedLater) {
-    SetError(pcm_err::kNotValid);
-    return 0;
-  }
+  if (!setUp_ || !FrontBlock(source, &block, &size) || size > UINT32_MAX || fedLater) return Refuse(pcm_err::kNotValid);
   attached_ = true;
   if (headerOnly) return 1;
 
@@ -83,10 +71,7 @@ int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
 
 int WPCMDecoder::SeekSample(uint32_t frame) {
   SetError(pcm_err::kNone);
-  if (!cursor_.Seek(frame)) {
-    SetError(pcm_err::kSeekBounds);
-    return 0;
-  }
+  if (!cursor_.Seek(frame)) return Refuse(pcm_err::kSeekBounds);
   return 1;
 }
 

@@ -178,10 +178,7 @@ int WWaveDecoder::DecodeSamples(DecodeRequest* request) {
 
 int WWaveDecoder::SeekSample(uint32_t frame) {
   SetError(wave_err::kNone);
-  if (!cursor_.Seek(frame)) {
-    SetError(wave_err::kSeekBounds);
-    return 0;
-  }
+  if (!cursor_.Seek(frame)) return Refuse(wave_err::kSeekBounds);
   return 1;
 }
 
