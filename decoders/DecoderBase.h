@@ -10,6 +10,12 @@ namespace lyra {
 
 class DecoderBase : public WAudioDecoder {
  public:
+  // For the decoders that take no settings and hold nothing between streams.
+  int Setup(int, int, int, int) override {
+    SetError(kNoError);
+    return 1;
+  }
+  int Cleanup() override { return 1; }
   StreamFormat* QueryFormat() override { return &format_; }
   const char16_t** ReadTags(int, int, int, int, int) override {
     SetError(noTagsCode_);
@@ -18,6 +24,8 @@ class DecoderBase : public WAudioDecoder {
   const char16_t** ErrorText() override { return &errorText_; }
 
  protected:
+  static constexpr uint32_t kNoError = 0;  // "No error." heads every table
+
   // noTagsCode: the code ReadTags sets.
   DecoderBase(const ErrorTable& table, uint32_t noTagsCode)
       : table_(table), noTagsCode_(noTagsCode), errorText_(table.Text(0)) {}

@@ -124,4 +124,22 @@ bool PcmCursor::Seek(uint32_t n) {
   return true;
 }
 
+int PcmCursorDecoder::DecodeSamples(DecodeRequest* request) {
+  SetError(kNoError);
+  const int result = cursor_.Decode(request);
+  if (request && marksBackward_) request->backward = cursor_.backward ? 1 : 0;
+  return result;
+}
+
+int PcmCursorDecoder::SeekSample(uint32_t frame) {
+  SetError(kNoError);
+  return cursor_.Seek(frame) ? 1 : Refuse(seekBoundsCode_);
+}
+
+int PcmCursorDecoder::SetBackward(int on) {
+  SetError(kNoError);
+  cursor_.backward = on != 0;
+  return 1;
+}
+
 }  // namespace lyra

@@ -4,7 +4,7 @@
 // so data of any size up to 4 GiB - 1 is walked without wrapping.
 #include <cstdint>
 
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
@@ -26,6 +26,27 @@ struct PcmCursor {
   int Decode(DecodeRequest* request);
   // False when frame n does not start inside the data.
   bool Seek(uint32_t n);
+};
+
+// The WAVE and raw PCM decoders: once attached, every call runs on the cursor.
+class PcmCursorDecoder : public DecoderBase {
+ public:
+  int DecodeSamples(DecodeRequest* request) override;
+  int SeekSample(uint32_t frame) override;
+  uint32_t QueryBitrate(int) override { return format_.bitRate; }
+  int SetBackward(int on) override;
+
+ protected:
+  // marksBackward: the request's backward field is set on every call.
+  PcmCursorDecoder(const ErrorTable& table, uint32_t noTagsCode, uint32_t seekBoundsCode, bool marksBackward)
+      : DecoderBase(table, noTagsCode), seekBoundsCode_(seekBoundsCode), marksBackward_(marksBackward) {}
+
+  PcmCursor cursor_;
+  bool attached_ = false;
+
+ private:
+  const uint32_t seekBoundsCode_;
+  const bool marksBackward_;
 };
 
 }  // namespace lyra

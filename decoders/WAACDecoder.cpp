@@ -45,13 +45,6 @@ WAACDecoder::~WAACDecoder() {
   Cleanup();
 }
 
-int WAACDecoder::Setup(int, int, int, int) {
-  SetError(aac_err::kNone);
-  return 1;
-}
-
-int WAACDecoder::Cleanup() { return 1; }
-
 int WAACDecoder::DetachSource() {
   codec_.reset();
   index_.Clear();

@@ -32,8 +32,6 @@ class WAACDecoder : public DecoderBase {
   WAACDecoder(const WAACDecoder&) = delete;
   WAACDecoder& operator=(const WAACDecoder&) = delete;
 
-  int Setup(int p1, int p2, int p3, int p4) override;
-  int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
   int DecodeSamples(DecodeRequest* request) override;

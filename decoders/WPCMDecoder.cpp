@@ -6,7 +6,7 @@
 
 namespace lyra {
 
-WPCMDecoder::WPCMDecoder() : DecoderBase(kPcmErrors, pcm_err::kNotSupported) {}
+WPCMDecoder::WPCMDecoder() : PcmCursorDecoder(kPcmErrors, pcm_err::kNotSupported, pcm_err::kSeekBounds, false) {}
 WPCMDecoder::~WPCMDecoder() {
   DetachSource();
   Cleanup();
@@ -24,8 +24,6 @@ int WPCMDecoder::Setup(int rate, int channels, int bits, int bigEndian) {
   setUp_ = true;
   return 1;
 }
-
-int WPCMDecoder::Cleanup() { return 1; }
 
 int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
@@ -61,25 +59,6 @@ int WPCMDecoder::DetachSource() {
   cursor_.Reset();
   format_ = StreamFormat{};
   attached_ = false;
-  return 1;
-}
-
-int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
-  SetError(pcm_err::kNone);
-  return cursor_.Decode(request);
-}
-
-int WPCMDecoder::SeekSample(uint32_t frame) {
-  SetError(pcm_err::kNone);
-  if (!cursor_.Seek(frame)) return Refuse(pcm_err::kSeekBounds);
-  return 1;
-}
-
-uint32_t WPCMDecoder::QueryBitrate(int) { return format_.bitRate; }
-
-int WPCMDecoder::SetBackward(int on) {
-  SetError(pcm_err::kNone);
-  cursor_.backward = on != 0;
   return 1;
 }
 

@@ -57,18 +57,11 @@ const uint8_t* FindChunk(const uint8_t* start, uint32_t length, const char id[4]
   return nullptr;
 }
 
-WWaveDecoder::WWaveDecoder() : DecoderBase(kWaveErrors, wave_err::kNotSupported) {}
+WWaveDecoder::WWaveDecoder() : PcmCursorDecoder(kWaveErrors, wave_err::kNotSupported, wave_err::kSeekBounds, true) {}
 WWaveDecoder::~WWaveDecoder() {
   DetachSource();
   Cleanup();
 }
-
-int WWaveDecoder::Setup(int, int, int, int) {
-  SetError(wave_err::kNone);
-  return 1;
-}
-
-int WWaveDecoder::Cleanup() { return 1; }
 
 int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
@@ -165,28 +158,6 @@ int WWaveDecoder::DetachSource() {
   format_ = StreamFormat{};
   description_[0] = '\0';
   attached_ = false;
-  return 1;
-}
-
-int WWaveDecoder::DecodeSamples(DecodeRequest* request) {
-  SetError(wave_err::kNone);
-  if (!request) return kDecodeFailed;
-  int result = cursor_.Decode(request);
-  request->backward = cursor_.backward ? 1 : 0;
-  return result;
-}
-
-int WWaveDecoder::SeekSample(uint32_t frame) {
-  SetError(wave_err::kNone);
-  if (!cursor_.Seek(frame)) return Refuse(wave_err::kSeekBounds);
-  return 1;
-}
-
-uint32_t WWaveDecoder::QueryBitrate(int) { return format_.bitRate; }
-
-int WWaveDecoder::SetBackward(int on) {
-  SetError(wave_err::kNone);
-  cursor_.backward = on != 0;
   return 1;
 }
 

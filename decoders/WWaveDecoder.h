@@ -2,28 +2,18 @@
 // RIFF WAVE with integer PCM (format tag 1), 8/16/32-bit, mono or stereo, decoded in
 // place from the mapped file.
 #include "decoders/PcmCursor.h"
-#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WWaveDecoder final : public DecoderBase {
+class WWaveDecoder final : public PcmCursorDecoder {
  public:
   WWaveDecoder();
   ~WWaveDecoder() override;
 
-  int Setup(int p1, int p2, int p3, int p4) override;
-  int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  int DecodeSamples(DecodeRequest* request) override;
-  int SeekSample(uint32_t frame) override;
-  uint32_t QueryBitrate(int average) override;
-  int SetBackward(int on) override;
 
  private:
-
-  PcmCursor cursor_;
-  bool attached_ = false;
   char description_[64] = {};
 };
 
