@@ -71,11 +71,12 @@ inline bool TakeRequest(DecodeRequest* r, uint32_t* capacity) {
   return true;
 }
 
-// How a batch decoder's DecodeSamples ended: the result, and what failed, for its text.
+// How a DecodeSamples ended: the result, and what failed, for the decoder's text.
 struct BatchResult {
   int code;
+  bool refused;       // no request, or no buffer for its count (FrameBuffer decoders: or nothing attached)
   bool noCodec;       // attached, but the codec is gone
-  bool decodeFailed;  // a batch failed and nothing was written
+  bool decodeFailed;  // the decoding failed and nothing was written
 };
 
 // The DecodeSamples of a decoder that keeps its batch in BatchState: no request or no
@@ -84,12 +85,12 @@ struct BatchResult {
 template <typename Refill>
 BatchResult DecodeBatches(DecodeRequest* r, bool attached, bool codecReady, BatchState c, Refill refill) {
   uint32_t capacity = 0;
-  if (!TakeRequest(r, &capacity)) return {kDecodeFailed, false, false};
-  if (!attached) return {kDecodeEnd, false, false};
-  if (!codecReady) return {kDecodeFailed, true, false};
-  if (capacity && !r->buffer) return {kDecodeFailed, false, false};
+  if (!TakeRequest(r, &capacity)) return {kDecodeFailed, true, false, false};
+  if (!attached) return {kDecodeEnd, false, false, false};
+  if (!codecReady) return {kDecodeFailed, false, true, false};
+  if (capacity && !r->buffer) return {kDecodeFailed, true, false, false};
   const int code = DrainBatches(r, capacity, c, refill);
-  return {code, false, code == kDecodeFailed};
+  return {code, false, false, code == kDecodeFailed};
 }
 
 // The end of a backward run: `decoded` stereo frames at `frames`, whose offset 0 is stream
@@ -253,6 +254,22 @@ int FillBackward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint3
     cursor = from;
   }
   return FinishRequest(r, written, position, true, failed);
+}
+
+// The DecodeSamples of a FrameBuffer decoder: a request it cannot serve (BeginRequest) is
+// refused, one for no frames gets the position (EmptyRequest; nothing is left once ended
+// with the forward buffer empty); then FillForward from `forward` with refill(), or
+// FillBackward from `back` in blocks of `step` before `cursor` with decodeRange().
+template <typename Refill, typename DecodeRange>
+BatchResult ServeRequest(DecodeRequest* r, bool attached, bool backward, bool ended, uint32_t& position,
+                         FrameBuffer& forward, Refill refill, FrameBuffer& back, uint32_t& cursor, uint32_t step,
+                         DecodeRange decodeRange) {
+  uint32_t capacity = 0;
+  if (!BeginRequest(r, attached, &capacity)) return {kDecodeFailed, true, false, false};
+  if (capacity == 0) return {EmptyRequest(r, position, ended && !forward.buffered), false, false, false};
+  const int code = backward ? FillBackward(r, capacity, back, cursor, position, step, decodeRange)
+                            : FillForward(r, capacity, forward, position, refill);
+  return {code, false, false, code == kDecodeFailed};
 }
 
 }  // namespace lyra

@@ -124,6 +124,26 @@ bool PcmCursor::Seek(uint32_t n) {
   return true;
 }
 
+void PcmCursorDecoder::OpenCursor(const uint8_t* data, uint64_t bytes, uint32_t rate, uint32_t channels,
+                                  uint32_t bits, bool floating, bool swapBytes, uint32_t bitRate) {
+  cursor_.dataStart = data;
+  cursor_.lastByte = data + bytes - 1;
+  cursor_.read = data;
+  cursor_.frameBytes = channels * bits / 8;
+  cursor_.bits = bits;
+  cursor_.floating = floating;
+  cursor_.channels = channels;
+  cursor_.swapBytes = swapBytes;
+  cursor_.position = 0;
+
+  format_.sampleRate = rate;
+  format_.channels = channels;
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.bitRate = bitRate;
+  format_.variableBitRate = 0;
+}
+
 int PcmCursorDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(kNoError);
   const int result = cursor_.Decode(request);

@@ -41,6 +41,11 @@ class PcmCursorDecoder : public DecoderBase {
   PcmCursorDecoder(const ErrorTable& table, uint32_t noTagsCode, uint32_t seekBoundsCode, bool marksBackward)
       : DecoderBase(table, noTagsCode), seekBoundsCode_(seekBoundsCode), marksBackward_(marksBackward) {}
 
+  // Points the cursor at `bytes` bytes of packed frames and sets the format both share
+  // (16-bit stereo out at a constant rate); the length is the caller's.
+  void OpenCursor(const uint8_t* data, uint64_t bytes, uint32_t rate, uint32_t channels, uint32_t bits,
+                  bool floating, bool swapBytes, uint32_t bitRate);
+
   PcmCursor cursor_;
   bool attached_ = false;
 

@@ -254,24 +254,16 @@ bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count, uint32_t* dst) {
 
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(flac_err::kNone);
-  uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, &capacity)) {
+  const BatchResult b = ServeRequest(
+      request, attached_, backward_, ended_, position_, frames_, [this] { return NextFrame(); }, back_, backCursor_,
+      kBackwardFrames, [this](uint32_t from, uint32_t count, uint32_t* dst) { return DecodeRange(from, count, dst); });
+  if (b.refused || (backward_ && b.decodeFailed)) {
     SetError(flac_err::kUnknown);
-    return kDecodeFailed;
+  } else if (b.code == kDecodeData) {
+    // The end's reason belongs to the call that reports the end.
+    SetError(flac_err::kNone);
   }
-  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !frames_.buffered);
-  if (backward_) {
-    const int result = FillBackward(request, capacity, back_, backCursor_, position_, kBackwardFrames,
-                                    [this](uint32_t from, uint32_t count, uint32_t* dst) {
-                                      return DecodeRange(from, count, dst);
-                                    });
-    if (result == kDecodeFailed) SetError(flac_err::kUnknown);
-    return result;
-  }
-  const int result = FillForward(request, capacity, frames_, position_, [this] { return NextFrame(); });
-  // The end's reason belongs to the call that reports the end.
-  if (result == kDecodeData) SetError(flac_err::kNone);
-  return result;
+  return b.code;
 }
 
 int WFLACDecoder::SeekSample(uint32_t frame) {

@@ -231,46 +231,38 @@ bool WOggDecoder::Seek(uint32_t frame) {
 
 int WOggDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(ogg_err::kNone);
-  uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, &capacity)) {
-    SetError(ogg_err::kUnknown);
-    return kDecodeFailed;
-  }
-  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !out_.buffered);
-  int result;
-  if (backward_) {
-    // Step back one block, decode it forward, deliver it reversed.
-    result = FillBackward(request, capacity, out_, backCursor_, position_, kBlockFrames,
-                          [this](uint32_t from, uint32_t count, uint32_t* dst) {
-                            auto* frames = reinterpret_cast<int16_t*>(dst);
-                            uint32_t got = 0;
-                            if (!broken_ && Seek(from)) {
-                              while (got < count) {
-                                uint32_t n = 0;
-                                ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
-                                if (!n) break;
-                                got += n;
-                              }
-                            }
-                            ended_ = false;
-                            return got == count;
-                          });
-  } else {
-    result = FillForward(request, capacity, out_, position_, [this] {
-      if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
-      uint32_t frames = 0;
-      const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
-      if (!frames) {
-        if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
-        ended_ = true;
-        return static_cast<int>(kDecodeEnd);
-      }
-      out_.Filled(frames);
-      return static_cast<int>(kDecodeData);
-    });
-  }
-  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
-  return result;
+  const BatchResult b = ServeRequest(
+      request, attached_, backward_, ended_, position_, out_,
+      [this] {
+        if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
+        uint32_t frames = 0;
+        const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
+        if (!frames) {
+          if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
+          ended_ = true;
+          return static_cast<int>(kDecodeEnd);
+        }
+        out_.Filled(frames);
+        return static_cast<int>(kDecodeData);
+      },
+      // Backward: step back one block, decode it forward, deliver it reversed.
+      out_, backCursor_, kBlockFrames,
+      [this](uint32_t from, uint32_t count, uint32_t* dst) {
+        auto* frames = reinterpret_cast<int16_t*>(dst);
+        uint32_t got = 0;
+        if (!broken_ && Seek(from)) {
+          while (got < count) {
+            uint32_t n = 0;
+            ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
+            if (!n) break;
+            got += n;
+          }
+        }
+        ended_ = false;
+        return got == count;
+      });
+  if (b.refused || b.decodeFailed) SetError(ogg_err::kUnknown);
+  return b.code;
 }
 
 int WOggDecoder::SeekSample(uint32_t frame) {

@@ -35,21 +35,7 @@ int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (headerOnly) return 1;
 
   const uint32_t frameBytes = channels_ * (bits_ / 8);
-  cursor_.dataStart = block;
-  cursor_.lastByte = block + size - 1;
-  cursor_.read = block;
-  cursor_.frameBytes = frameBytes;
-  cursor_.bits = bits_;
-  cursor_.channels = channels_;
-  cursor_.swapBytes = swap_;
-  cursor_.position = 0;
-
-  format_.sampleRate = rate_;
-  format_.channels = channels_;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = rate_ * frameBytes * 8u;
-  format_.variableBitRate = 0;
+  OpenCursor(block, size, rate_, channels_, bits_, false, swap_, rate_ * frameBytes * 8u);
   format_.length = static_cast<uint32_t>(size) / frameBytes;
   format_.description = channels_ == 2 ? "RAW PCM UNCOMPRESSED STEREO" : "RAW PCM UNCOMPRESSED MONO";
   return 1;

@@ -130,21 +130,7 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
     return 1;
   }
 
-  cursor_.dataStart = dataStart;
-  cursor_.lastByte = dataStart + count - 1;
-  cursor_.read = dataStart;
-  cursor_.frameBytes = align;
-  cursor_.bits = bits;
-  cursor_.floating = floating;
-  cursor_.channels = channels;
-  cursor_.position = 0;
-
-  format_.sampleRate = rate;
-  format_.channels = channels;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = bytesPerSecond * 8u;
-  format_.variableBitRate = 0;
+  OpenCursor(dataStart, count, rate, channels, bits, floating, false, bytesPerSecond * 8u);
   format_.length = static_cast<uint32_t>(lengthBytes / align);
   std::snprintf(description_, sizeof description_, "WAVE %s %u-bit UNCOMPRESSED %s", floating ? "FLOAT" : "PCM",
                 static_cast<unsigned>(bits), channels == 1 ? "MONO" : "STEREO");
