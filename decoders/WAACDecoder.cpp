@@ -398,9 +398,9 @@ int WAACDecoder::DecodeBatchBackward() {
 
 int WAACDecoder::DecodeSamples(DecodeRequest* r) {
   SetError(aac_err::kNone);
-  const BatchResult b =
-      DecodeBatches(r, attached_ && out_, codec_ != nullptr, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                    [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+  const BatchState batch{out_.get(), outRead_, buffered_, position_, backward_, ended_};
+  const BatchResult b = DecodeBatches(r, attached_ && out_, codec_ != nullptr, batch,
+                                      [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
   if (b.noCodec || b.decodeFailed) SetError(aac_err::kMemory);
   return b.code;
 }

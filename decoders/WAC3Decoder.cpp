@@ -380,9 +380,9 @@ int WAC3Decoder::DecodeBatchBackward() {
 
 int WAC3Decoder::DecodeSamples(DecodeRequest* r) {
   SetError(ac3_err::kNone);
-  const BatchResult b =
-      DecodeBatches(r, attached_ && out_, state_ != nullptr, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                    [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
+  const BatchState batch{out_.get(), outRead_, buffered_, position_, backward_, ended_};
+  const BatchResult b = DecodeBatches(r, attached_ && out_, state_ != nullptr, batch,
+                                      [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
   if (b.noCodec) SetError(ac3_err::kInitFail);
   return b.code;
 }
