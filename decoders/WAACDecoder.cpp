@@ -38,7 +38,8 @@ void WAACDecoder::CodecCloser::operator()(void* h) const {
   if (h) NeAACDecClose(static_cast<NeAACDecHandle>(h));
 }
 
-WAACDecoder::WAACDecoder() : DecoderBase(kAacErrors, aac_err::kNotSupported) {}
+WAACDecoder::WAACDecoder()
+    : BatchDecoder(kAacErrors, aac_err::kNotSupported, aac_err::kMemory, aac_err::kMemory) {}
 
 WAACDecoder::~WAACDecoder() {
   DetachSource();
@@ -394,15 +395,6 @@ int WAACDecoder::DecodeBatchBackward() {
   // Buffer offset 0 is stream position f0 x frame length - delay.
   return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * frameLength_ - delay_, buffered_, outRead_,
                          buffered_, position_);
-}
-
-int WAACDecoder::DecodeSamples(DecodeRequest* r) {
-  SetError(aac_err::kNone);
-  const BatchState batch{out_.get(), outRead_, buffered_, position_, backward_, ended_};
-  const BatchResult b = DecodeBatches(r, attached_ && out_, codec_ != nullptr, batch,
-                                      [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
-  if (b.noCodec || b.decodeFailed) SetError(aac_err::kMemory);
-  return b.code;
 }
 
 int WAACDecoder::SeekSample(uint32_t n) {

@@ -21,11 +21,11 @@
 
 #include "decoders/AdtsFrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/DecoderBase.h"
+#include "decoders/BatchDecoder.h"
 
 namespace lyra {
 
-class WAACDecoder : public DecoderBase {
+class WAACDecoder : public BatchDecoder {
  public:
   WAACDecoder();
   ~WAACDecoder() override;
@@ -34,12 +34,15 @@ class WAACDecoder : public DecoderBase {
 
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
 
  private:
+  int DecodeBatch() override;
+  int DecodeBatchBackward() override;
+  bool CodecReady() const override { return codec_ != nullptr; }
+
   struct CodecCloser {
     void operator()(void* h) const;
   };
@@ -58,8 +61,6 @@ class WAACDecoder : public DecoderBase {
   // Decodes the next indexed frame and moves on; null when faad2 refused it.
   const int16_t* DecodeOne(uint32_t* frames, uint32_t* channels, const uint8_t** channelMap);
   bool PositionAt(uint32_t startFrame, uint32_t preRoll);
-  int DecodeBatch();
-  int DecodeBatchBackward();
   uint32_t CopyFrame(const int16_t* pcm, uint32_t frames, uint32_t channels,
                      const uint8_t* channelMap);
 
@@ -84,10 +85,7 @@ class WAACDecoder : public DecoderBase {
   uint32_t preRoll_ = kAacPreRoll;
   uint32_t delay_ = 0;
 
-  std::unique_ptr<int16_t[]> out_;  // stereo frames
   uint32_t outCapacity_ = 0;
-  uint32_t outRead_ = 0;
-  uint32_t buffered_ = 0;
   std::unique_ptr<uint8_t[]> tail_;  // zero-padded copy for the codec near the data end
 
   uint32_t skip_ = 0;
@@ -96,10 +94,6 @@ class WAACDecoder : public DecoderBase {
   std::atomic<uint32_t> averageBitrate_{0};
   uint64_t bytesDecoded_ = 0;
   uint64_t framesDecoded_ = 0;
-  uint32_t position_ = 0;
-  bool backward_ = false;
-  bool attached_ = false;
-  bool ended_ = false;
 
   std::string description_;
 };

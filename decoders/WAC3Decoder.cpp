@@ -79,7 +79,8 @@ void WAC3Decoder::StateFree::operator()(void* s) const {
   if (s) a52_free(State(s));
 }
 
-WAC3Decoder::WAC3Decoder() : DecoderBase(kAc3Errors, ac3_err::kNotSupported) {}
+WAC3Decoder::WAC3Decoder()
+    : BatchDecoder(kAc3Errors, ac3_err::kNotSupported, ac3_err::kInitFail, ac3_err::kNone) {}
 
 WAC3Decoder::~WAC3Decoder() {
   DetachSource();
@@ -376,15 +377,6 @@ int WAC3Decoder::DecodeBatchBackward() {
   }
   return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * kAc3FrameSamples, decoded, outRead_, buffered_,
                          position_);
-}
-
-int WAC3Decoder::DecodeSamples(DecodeRequest* r) {
-  SetError(ac3_err::kNone);
-  const BatchState batch{out_.get(), outRead_, buffered_, position_, backward_, ended_};
-  const BatchResult b = DecodeBatches(r, attached_ && out_, state_ != nullptr, batch,
-                                      [this] { return backward_ ? DecodeBatchBackward() : DecodeBatch(); });
-  if (b.noCodec) SetError(ac3_err::kInitFail);
-  return b.code;
 }
 
 int WAC3Decoder::SeekSample(uint32_t n) {

@@ -23,11 +23,11 @@
 
 #include "decoders/Ac3FrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/DecoderBase.h"
+#include "decoders/BatchDecoder.h"
 
 namespace lyra {
 
-class WAC3Decoder : public DecoderBase {
+class WAC3Decoder : public BatchDecoder {
  public:
   WAC3Decoder();
   ~WAC3Decoder() override;
@@ -39,12 +39,15 @@ class WAC3Decoder : public DecoderBase {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
 
  private:
+  int DecodeBatch() override;
+  int DecodeBatchBackward() override;
+  bool CodecReady() const override { return state_ != nullptr; }
+
   struct StateFree {
     void operator()(void* s) const;
   };
@@ -63,12 +66,9 @@ class WAC3Decoder : public DecoderBase {
   const uint8_t* FrameAt(uint32_t k, uint32_t* code);
   // The frame count is known: the length becomes exact.
   void SetFrameCount(uint32_t frames);
-  int DecodeBatch();
-  int DecodeBatchBackward();
 
   bool countEveryFrame_ = false;
   bool keepIndex_ = false;
-  std::unique_ptr<int16_t[]> out_;      // 7936 stereo frames, from Setup to Cleanup
   std::unique_ptr<uint8_t[]> scratch_;  // one frame plus padding
 
   BlockQueue* source_ = nullptr;
@@ -88,15 +88,9 @@ class WAC3Decoder : public DecoderBase {
   uint32_t frameCount_ = 0;  // when countKnown_
   uint32_t nextFrame_ = 0;   // number of the frame at read_
 
-  uint32_t outRead_ = 0;
-  uint32_t buffered_ = 0;
   uint32_t skip_ = 0;
   uint32_t throwAway_ = 0;
   std::atomic<uint32_t> currentBitrate_{0};
-  uint32_t position_ = 0;
-  bool backward_ = false;
-  bool attached_ = false;
-  bool ended_ = false;
 
 };
 
