@@ -350,6 +350,17 @@ bool WAACDecoder::PositionAt(uint32_t startFrame, uint32_t preRoll) {
   return true;
 }
 
+void WAACDecoder::DropSkipped() {
+  if (skip_ < buffered_) {
+    outRead_ = skip_;
+    buffered_ -= skip_;
+    skip_ = 0;
+  } else {
+    skip_ -= buffered_;
+    buffered_ = 0;
+  }
+}
+
 int WAACDecoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
@@ -370,14 +381,7 @@ int WAACDecoder::DecodeBatch() {
   }
   if (scanFailed_) return kDecodeFailed;
   if (buffered_ == 0 && !FrameReady(nextFrame_)) return kDecodeEnd;
-  if (skip_ < buffered_) {
-    outRead_ = skip_;
-    buffered_ -= skip_;
-    skip_ = 0;
-  } else {
-    skip_ -= buffered_;
-    buffered_ = 0;
-  }
+  DropSkipped();
   return kDecodeData;
 }
 
@@ -453,14 +457,7 @@ int WAACDecoder::DecodeBatchFed() {
     fedConsumed_ += static_cast<uint32_t>(before - source_->BlockCount());
   }
   if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
-  if (skip_ < buffered_) {
-    outRead_ = skip_;
-    buffered_ -= skip_;
-    skip_ = 0;
-  } else {
-    skip_ -= buffered_;
-    buffered_ = 0;
-  }
+  DropSkipped();
   return kDecodeData;
 }
 

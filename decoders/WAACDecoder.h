@@ -42,6 +42,8 @@ class WAACDecoder : public BatchDecoder {
   int DecodeBatch() override;
   int DecodeBatchBackward() override;
   int DecodeBatchFed() override;
+  // The frames still to be skipped (skip_) are dropped from the front of the batch.
+  void DropSkipped();
   bool CodecReady() const override { return codec_ != nullptr; }
 
   struct CodecCloser {

@@ -215,14 +215,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     estimate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{frameCount_} * kAc3FrameSamples, UINT32_MAX));
   }
 
-  format_.sampleRate = static_cast<uint32_t>(rate_);
-  format_.channels = 2;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = static_cast<uint32_t>(bitRate_);
-  format_.variableBitRate = 0;
-  format_.length = estimate;
-  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
+  SetFormat(estimate);
 
   read_ = dataStart_;
   nextFrame_ = 0;
@@ -247,14 +240,7 @@ int WAC3Decoder::AttachFed(BlockQueue* source) {
   rate_ = h.rate;
   flags_ = h.flags;
   bitRate_ = h.bitRate;
-  format_.sampleRate = static_cast<uint32_t>(rate_);
-  format_.channels = 2;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = static_cast<uint32_t>(bitRate_);
-  format_.variableBitRate = 0;
-  format_.length = 0;
-  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
+  SetFormat(0);
   // Frames are decoded from scratch_, whose padding the library may read into.
   blockStart_ = scratch_.get();
   dataLast_ = scratch_.get() + kAc3MaxFrameBytes + kReadPad - 1;
@@ -306,6 +292,17 @@ int WAC3Decoder::DecodeBatchFed() {
   if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
   buffered_ = decoded;
   return kDecodeData;
+}
+
+void WAC3Decoder::SetFormat(uint32_t length) {
+  format_.sampleRate = static_cast<uint32_t>(rate_);
+  format_.channels = 2;
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.bitRate = static_cast<uint32_t>(bitRate_);
+  format_.variableBitRate = 0;
+  format_.length = length;
+  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
 }
 
 void WAC3Decoder::SetFrameCount(uint32_t frames) {

@@ -67,6 +67,8 @@ class WAC3Decoder : public BatchDecoder {
   const uint8_t* FrameAt(uint32_t k, uint32_t* code);
   // The frame count is known: the length becomes exact.
   void SetFrameCount(uint32_t frames);
+  // The format from the first frame's rate, flags and bit rate.
+  void SetFormat(uint32_t length);
   // A fed-later source: whole frames are consumed from the queue one by one.
   int AttachFed(BlockQueue* source);
 

@@ -225,20 +225,10 @@ bool WMp3Decoder::ScanFrames() {
   return true;
 }
 
-bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
-  // ID3v2 at the start is skipped only when a frame follows it directly; otherwise the
-  // frame search runs through it.
-  TrimId3Tags(&start, &size, Id3v2Skip::kBeforeFrameSync);
-  if (size < kGuardBytes) return false;
-  if (!FindFirstFrame(start, size)) return false;
-
-  size_t remaining = size - static_cast<size_t>(dataStart_ - start);
-  if (remaining < kGuardBytes) return false;
-  dataSize_ = remaining;
+size_t WMp3Decoder::ReadLeadFrame(size_t bytes) {
   tagSamples_ = delay_ = padding_ = 0;
-
   Codec& c = *codec_;
-  c.Restart(dataStart_, remaining - kGuardBytes, freerate_);
+  c.Restart(dataStart_, bytes, freerate_);
   size_t infoBytes = 0;
   if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
     if (tag_.flags) tagSamples_ = spf_;
@@ -255,6 +245,20 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
   format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
   std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
                 kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+  return infoBytes;
+}
+
+bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
+  // ID3v2 at the start is skipped only when a frame follows it directly; otherwise the
+  // frame search runs through it.
+  TrimId3Tags(&start, &size, Id3v2Skip::kBeforeFrameSync);
+  if (size < kGuardBytes) return false;
+  if (!FindFirstFrame(start, size)) return false;
+
+  size_t remaining = size - static_cast<size_t>(dataStart_ - start);
+  if (remaining < kGuardBytes) return false;
+  dataSize_ = remaining;
+  const size_t infoBytes = ReadLeadFrame(remaining - kGuardBytes);
 
   // The Xing count (audio frames, the information frame not among them) gives the length
   // without touching the rest of the file, LAME extension or not.
@@ -327,22 +331,7 @@ int WMp3Decoder::AttachFed(BlockQueue* source) {
     return Fail(mp3_err::kNotValid);
   }
   const size_t offset = static_cast<size_t>(dataStart_ - buf);
-  tagSamples_ = delay_ = padding_ = 0;
-  Codec& c = *codec_;
-  c.Restart(dataStart_, n - offset - kGuardBytes, freerate_);
-  if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
-    if (tag_.flags) tagSamples_ = spf_;
-    if (tag_.flags & kTagLame) {
-      delay_ = tag_.lameDelay;
-      padding_ = tag_.lamePadding;
-    } else if (tag_.flags & kTagVbri) {
-      delay_ = tag_.vbriDelay > spf_ ? tag_.vbriDelay - spf_ : 0;
-    }
-  }
-  const int mode = tagSamples_ ? modes_[1] : modes_[0];
-  format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
-  std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
-                kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+  ReadLeadFrame(n - offset - kGuardBytes);
   const uint32_t tailCut = padding_ > decoderDelay_ ? padding_ : decoderDelay_;
   uint64_t length = 0;
   if (tagSamples_ && (tag_.flags & kTagXing) && (tag_.xingFlags & kXingFrames) && tag_.xingFrames) {

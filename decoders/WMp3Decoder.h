@@ -45,6 +45,10 @@ class WMp3Decoder : public DecoderBase {
 
   bool EnsureOutput(uint32_t frames);
   bool Parse(const uint8_t* start, size_t size);
+  // The first frame at dataStart_ (bytes readable): the information frame's gapless
+  // trims, the channels and the description. Returns the information frame's size, 0
+  // when there is none.
+  size_t ReadLeadFrame(size_t bytes);
   bool FindFirstFrame(const uint8_t* start, size_t size);
   bool TrustXingCount() const;
   bool ProbeIsVariable();
