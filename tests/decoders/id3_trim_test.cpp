@@ -2,9 +2,11 @@
 // each format's rule (a frame sync behind it, or merely ending inside the data).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "decoders/BlockQueue.h"
 #include "decoders/Id3Trim.h"
 
 namespace lyra::test {
@@ -65,6 +67,39 @@ TEST(Id3Trim, ReadsNothingBeyondTheSizeGiven) {
   TrimId3Tags(&start, &size, Id3v2Skip::kInsideData);
   EXPECT_EQ(start, b);
   EXPECT_EQ(size, sizeof b);
+}
+
+// Fed later the tag is consumed from the queue, across blocks, and what follows it is
+// looked at again; a tag the queue does not yet hold whole, with more behind it, is refused.
+TEST(Id3Trim, QueuedTagIsConsumedOnlyWhenTheQueueHoldsMoreThanIt) {
+  struct FedCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+    size_t consumed;   // bytes taken from the queue
+    uint8_t firstAfter;  // the window's first byte afterwards
+  };
+  const std::vector<uint8_t> tagged = Tagged(40, {0xFF, 0xFB}, 20);  // 50 tag bytes, then 22
+  const std::vector<uint8_t> tagOnly = Tagged(40, {}, 0);
+  std::vector<uint8_t> plain(30, 0x22);
+  const FedCase cases[] = {
+      {"tag and data queued", tagged, true, 50, 0xFF},
+      {"no tag: nothing consumed", plain, true, 0, 0x22},
+      {"only the tag queued", tagOnly, false, 0, 'I'},
+  };
+  for (const FedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockQueue queue(true);
+    // In blocks of 7 bytes: the tag spans several.
+    for (size_t at = 0; at < c.bytes.size(); at += 7)
+      queue.Append(c.bytes.data() + at, static_cast<uint32_t>(std::min<size_t>(7, c.bytes.size() - at)));
+    uint8_t window[16] = {};
+    uint32_t n = queue.Peek(window, sizeof window);
+    EXPECT_EQ(SkipQueuedId3v2(&queue, window, sizeof window, &n), c.accepted);
+    EXPECT_EQ(queue.TotalBytes(), c.bytes.size() - c.consumed);
+    EXPECT_EQ(n, std::min<size_t>(sizeof window, c.bytes.size() - c.consumed));
+    EXPECT_EQ(window[0], c.firstAfter);
+  }
 }
 
 }  // namespace
