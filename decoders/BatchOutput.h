@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "decoders/BlockQueue.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/WAudioDecoder.h"
 
@@ -59,6 +60,88 @@ int DrainBatches(DecodeRequest* r, uint32_t capacity, BatchState c, Refill refil
   r->endPosition = c.position;
   if (written || capacity == 0) return kDecodeData;
   return result == kDecodeData ? kDecodeEnd : result;
+}
+
+// The start of every DecodeSamples: false without a request; otherwise the capacity is
+// taken and the fields the decoder writes are cleared.
+inline bool TakeRequest(DecodeRequest* r, uint32_t* capacity) {
+  if (!r) return false;
+  *capacity = r->frameCount;
+  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
+  r->frameCount = r->startPosition = r->endPosition = 0;
+  return true;
+}
+
+// How a DecodeSamples ended: the result, and what failed, for the decoder's text.
+struct BatchResult {
+  int code;
+  bool refused;       // no request, or no buffer for its count (FrameBuffer decoders: or nothing attached)
+  bool noCodec;       // attached, but the codec is gone
+  bool decodeFailed;  // the decoding failed and nothing was written
+};
+
+// The DecodeSamples of a decoder that keeps its batch in BatchState: no request or no
+// buffer fails, nothing attached ends, a missing codec fails (noCodec); otherwise the
+// batches are drained (DrainBatches).
+template <typename Refill>
+BatchResult DecodeBatches(DecodeRequest* r, bool attached, bool codecReady, BatchState c, Refill refill) {
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return {kDecodeFailed, true, false, false};
+  if (!attached) return {kDecodeEnd, false, false, false};
+  if (!codecReady) return {kDecodeFailed, false, true, false};
+  if (capacity && !r->buffer) return {kDecodeFailed, true, false, false};
+  const int code = DrainBatches(r, capacity, c, refill);
+  return {code, false, false, code == kDecodeFailed};
+}
+
+// The end of a backward run: `decoded` stereo frames at `frames`, whose offset 0 is stream
+// position `base`, are cut to what lies in [0, position), reversed and made the batch;
+// position moves to the run's top (the frames above it, none unless the run fell short,
+// are not delivered). kDecodeEnd when nothing of the run lies below the position (cannot
+// happen with a sound index): the caller ends rather than loops.
+inline int KeepBackwardRun(int16_t* frames, int64_t base, uint32_t decoded, uint32_t& read, uint32_t& buffered,
+                           uint32_t& position) {
+  const int64_t lo = std::max<int64_t>(0, base);
+  const int64_t hi = std::min<int64_t>(static_cast<int64_t>(position), base + decoded);
+  if (hi <= lo) {
+    buffered = 0;
+    return kDecodeEnd;
+  }
+  read = static_cast<uint32_t>(lo - base);
+  buffered = static_cast<uint32_t>(hi - lo);
+  ReverseFrames(reinterpret_cast<uint32_t*>(frames) + read, buffered);
+  position = static_cast<uint32_t>(hi);
+  return kDecodeData;
+}
+
+// SetBackward's way forward again from where a backward run stopped: at or past the end
+// nothing is left (ended); otherwise seek(position) -> 0 / 1 places the forward decode.
+template <typename Seek>
+int ResumeForward(uint32_t position, uint32_t length, bool& ended, Seek seek) {
+  if (position >= length) {
+    ended = true;
+    return 1;
+  }
+  return seek(position) ? 1 : 0;
+}
+
+// A fed-later source's state after a call: what is still queued, and the blocks the call
+// used up.
+inline void ReportQueue(DecodeRequest* r, const BlockQueue& queue, uint32_t consumed) {
+  const uint64_t bytes = queue.TotalBytes();
+  r->queueBlockCount = static_cast<uint32_t>(queue.BlockCount());
+  r->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+  r->blocksConsumed = consumed;
+}
+
+// A request that reads frames when it is served: it asks for some and gives a buffer.
+inline bool ReadsFrames(const DecodeRequest* r) { return r && r->frameCount && r->buffer; }
+
+// Ends a served request on a fed-later source: an end for want of input (waiting) is
+// kDecodeNeedInput, and the queue's state goes back.
+inline int FinishFed(DecodeRequest* r, int code, bool waiting, const BlockQueue& queue, uint32_t consumed) {
+  ReportQueue(r, queue, consumed);
+  return code == kDecodeEnd && waiting ? kDecodeNeedInput : code;
 }
 
 // Ends a DecodeSamples call that wrote `written` frames from `position` on: kDecodeData
@@ -129,11 +212,7 @@ struct FrameBuffer {
 // the capacity. False when the call cannot be served (no request, not attached, no buffer
 // for a non-zero capacity): the decoder then sets its text and returns kDecodeFailed.
 inline bool BeginRequest(DecodeRequest* r, bool attached, uint32_t* capacity) {
-  if (!r) return false;
-  *capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  return attached && (r->buffer || *capacity == 0);
+  return TakeRequest(r, capacity) && attached && (r->buffer || *capacity == 0);
 }
 
 // A request for no frames: the position, and whether anything is left.
@@ -142,19 +221,23 @@ inline int EmptyRequest(DecodeRequest* r, uint32_t position, bool ended) {
   return ended ? kDecodeEnd : kDecodeData;
 }
 
+// Hands buffered frames out into the request after the `written` there; false when the
+// buffer is empty.
+inline bool TakeBuffered(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& written) {
+  if (!buffer.buffered) return false;
+  written += buffer.Take(static_cast<uint8_t*>(r->buffer) + static_cast<size_t>(written) * 4, capacity - written);
+  return true;
+}
+
 // Forward: buffered frames first, then refill() -> kDecodeData (it filled the buffer),
 // kDecodeEnd or kDecodeFailed, until the capacity is reached. Frames written give
 // kDecodeData; none give the refill's end or failure.
 template <typename Refill>
 int FillForward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& position, Refill refill) {
-  auto* dst = static_cast<uint8_t*>(r->buffer);
   uint32_t written = 0;
   bool failed = false;
   while (written < capacity) {
-    if (buffer.buffered) {
-      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
-      continue;
-    }
+    if (TakeBuffered(r, capacity, buffer, written)) continue;
     const int batch = refill();
     if (batch == kDecodeData) continue;
     failed = batch == kDecodeFailed;
@@ -170,14 +253,10 @@ int FillForward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32
 template <typename DecodeRange>
 int FillBackward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint32_t& cursor, uint32_t& position,
                  uint32_t step, DecodeRange decodeRange) {
-  auto* dst = static_cast<uint8_t*>(r->buffer);
   uint32_t written = 0;
   bool failed = false;
   while (written < capacity) {
-    if (buffer.buffered) {
-      written += buffer.Take(dst + static_cast<size_t>(written) * 4, capacity - written);
-      continue;
-    }
+    if (TakeBuffered(r, capacity, buffer, written)) continue;
     if (cursor == 0) break;
     const uint32_t from = cursor > step ? cursor - step : 0;
     const uint32_t count = cursor - from;
@@ -195,6 +274,22 @@ int FillBackward(DecodeRequest* r, uint32_t capacity, FrameBuffer& buffer, uint3
     cursor = from;
   }
   return FinishRequest(r, written, position, true, failed);
+}
+
+// The DecodeSamples of a FrameBuffer decoder: a request it cannot serve (BeginRequest) is
+// refused, one for no frames gets the position (EmptyRequest; nothing is left once ended
+// with the forward buffer empty); then FillForward from `forward` with refill(), or
+// FillBackward from `back` in blocks of `step` before `cursor` with decodeRange().
+template <typename Refill, typename DecodeRange>
+BatchResult ServeRequest(DecodeRequest* r, bool attached, bool backward, bool ended, uint32_t& position,
+                         FrameBuffer& forward, Refill refill, FrameBuffer& back, uint32_t& cursor, uint32_t step,
+                         DecodeRange decodeRange) {
+  uint32_t capacity = 0;
+  if (!BeginRequest(r, attached, &capacity)) return {kDecodeFailed, true, false, false};
+  if (capacity == 0) return {EmptyRequest(r, position, ended && !forward.buffered), false, false, false};
+  const int code = backward ? FillBackward(r, capacity, back, cursor, position, step, decodeRange)
+                            : FillForward(r, capacity, forward, position, refill);
+  return {code, false, false, code == kDecodeFailed};
 }
 
 }  // namespace lyra

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/SampleRoutines.h"
 
@@ -81,9 +82,8 @@ void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, bool 
 }  // namespace
 
 int PcmCursor::Decode(DecodeRequest* r) {
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = 0;
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return kDecodeFailed;
   r->startPosition = r->endPosition = position;
   if (!dataStart || frameBytes == 0) return kDecodeEnd;
 
@@ -111,22 +111,13 @@ int PcmCursor::Decode(DecodeRequest* r) {
     auto* s = static_cast<uint16_t*>(r->buffer);
     SwapBytes16(s, s, count);
   }
-  r->frameCount = count;
-  r->startPosition = position;
-  if (backward) {
-    ReverseFrames(static_cast<uint32_t*>(r->buffer), count);
-    position -= count;
-  } else {
-    position += count;
-  }
-  r->endPosition = position;
-  return kDecodeData;
+  if (backward) ReverseFrames(static_cast<uint32_t*>(r->buffer), count);
+  return FinishRequest(r, count, position, backward, false);
 }
 
 int PcmCursor::DecodeFed(DecodeRequest* r) {
-  const uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = 0;
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return kDecodeFailed;
   r->startPosition = r->endPosition = position;
   if (!fed || frameBytes == 0) return kDecodeEnd;
   uint64_t available = fed->TotalBytes();
@@ -134,9 +125,7 @@ int PcmCursor::DecodeFed(DecodeRequest* r) {
   uint64_t frames = available / frameBytes;
   if (frames > capacity) frames = capacity;
   if (frames == 0) {
-    const uint64_t queued = fed->TotalBytes();
-    r->queueBlockCount = static_cast<uint32_t>(fed->BlockCount());
-    r->queueByteCount = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
+    ReportQueue(r, *fed, 0);
     // A part of a frame left at the end is dropped, as in a file.
     if (fedRemaining < frameBytes || r->noMoreData) return kDecodeEnd;
     return kDecodeNeedInput;
@@ -160,15 +149,8 @@ int PcmCursor::DecodeFed(DecodeRequest* r) {
     SwapBytes16(s, s, count);
   }
   if (fedRemaining != UINT64_MAX) fedRemaining -= uint64_t{count} * frameBytes;
-  const uint64_t queued = fed->TotalBytes();
-  r->queueBlockCount = static_cast<uint32_t>(fed->BlockCount());
-  r->queueByteCount = queued > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(queued);
-  r->blocksConsumed = consumed;
-  r->frameCount = count;
-  r->startPosition = position;
-  position += count;
-  r->endPosition = position;
-  return kDecodeData;
+  ReportQueue(r, *fed, consumed);
+  return FinishRequest(r, count, position, false, false);
 }
 
 bool PcmCursor::Seek(uint32_t n) {
@@ -179,6 +161,48 @@ bool PcmCursor::Seek(uint32_t n) {
   read = dataStart + offset;
   position = n;
   return true;
+}
+
+void PcmCursorDecoder::OpenCursor(const uint8_t* data, uint64_t bytes, uint32_t rate, uint32_t channels,
+                                  uint32_t bits, bool floating, bool swapBytes, uint32_t bitRate) {
+  if (data) {  // null for a fed-later source
+    cursor_.dataStart = data;
+    cursor_.lastByte = data + bytes - 1;
+    cursor_.read = data;
+  }
+  cursor_.frameBytes = channels * bits / 8;
+  cursor_.bits = bits;
+  cursor_.floating = floating;
+  cursor_.channels = channels;
+  cursor_.swapBytes = swapBytes;
+  cursor_.position = 0;
+
+  format_.sampleRate = rate;
+  format_.channels = channels;
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.bitRate = bitRate;
+  format_.variableBitRate = 0;
+}
+
+int PcmCursorDecoder::DecodeSamples(DecodeRequest* request) {
+  SetError(kNoError);
+  const int result = cursor_.fed ? cursor_.DecodeFed(request) : cursor_.Decode(request);
+  if (request && marksBackward_) request->backward = cursor_.backward ? 1 : 0;
+  return result;
+}
+
+int PcmCursorDecoder::SeekSample(uint32_t frame) {
+  SetError(kNoError);
+  if (cursor_.fed) return Refuse(codes_.managedSeek);
+  return cursor_.Seek(frame) ? 1 : Refuse(codes_.seekBounds);
+}
+
+int PcmCursorDecoder::SetBackward(int on) {
+  SetError(kNoError);
+  if (cursor_.fed && on) return Refuse(codes_.managedReverse);
+  cursor_.backward = on != 0;
+  return 1;
 }
 
 }  // namespace lyra

@@ -9,6 +9,7 @@
 #include "decoders/AdtsFrameScan.h"
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/Id3Trim.h"
 #include "decoders/BlockQueue.h"
 
 namespace lyra {
@@ -30,9 +31,6 @@ constexpr uint32_t kTailPad = 16384;
 constexpr uint32_t kFullScanBytes = 4u << 20;
 constexpr uint32_t kOpenScanBytes = 1u << 20;
 constexpr uint32_t kScanStepBytes = 128u << 10;
-// ID3 tags around the stream.
-constexpr uint32_t kId3v1Bytes = 128;
-constexpr uint32_t kId3v2HeaderBytes = 10;
 // The largest ADTS frame (a 13-bit length), and the window a fed-later source is looked
 // at through when it is attached.
 constexpr uint32_t kAdtsMaxFrame = 8191;
@@ -44,27 +42,13 @@ void WAACDecoder::CodecCloser::operator()(void* h) const {
   if (h) NeAACDecClose(static_cast<NeAACDecHandle>(h));
 }
 
-WAACDecoder::WAACDecoder() : errorText_(kAacErrors.Text(aac_err::kNone)) {}
+WAACDecoder::WAACDecoder()
+    : BatchDecoder(kAacErrors, aac_err::kNotSupported, aac_err::kMemory, aac_err::kMemory) {}
 
 WAACDecoder::~WAACDecoder() {
   DetachSource();
   Cleanup();
 }
-
-void WAACDecoder::SetError(uint32_t code) { errorText_ = kAacErrors.Text(code); }
-
-int WAACDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
-}
-
-int WAACDecoder::Setup(int, int, int, int) {
-  SetError(aac_err::kNone);
-  return 1;
-}
-
-int WAACDecoder::Cleanup() { return 1; }
 
 int WAACDecoder::DetachSource() {
   codec_.reset();
@@ -113,19 +97,11 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     return 1;
   }
 
-  dataStart_ = block;
-  dataSize_ = static_cast<uint32_t>(blockSize);
-  if (dataSize_ > kId3v1Bytes && std::memcmp(dataStart_ + dataSize_ - kId3v1Bytes, "TAG", 3) == 0)
-    dataSize_ -= kId3v1Bytes;
-  if (dataSize_ > kId3v2HeaderBytes && std::memcmp(dataStart_, "ID3", 3) == 0 && dataStart_[6] < 0x80 &&
-      dataStart_[7] < 0x80 && dataStart_[8] < 0x80 && dataStart_[9] < 0x80) {
-    uint32_t len = ((static_cast<uint32_t>(dataStart_[6]) << 21) | (dataStart_[7] << 14) |
-                    (dataStart_[8] << 7) | dataStart_[9]) + kId3v2HeaderBytes;
-    if (len < dataSize_) {
-      dataStart_ += len;
-      dataSize_ -= len;
-    }
-  }
+  const uint8_t* data = block;
+  size_t size = static_cast<size_t>(blockSize);
+  TrimId3Tags(&data, &size, Id3v2Skip::kInsideData);
+  dataStart_ = data;
+  dataSize_ = static_cast<uint32_t>(size);
   if (dataSize_ <= 9 || std::memcmp(dataStart_, "ADIF", 4) == 0) return Fail(aac_err::kNotValid);
   dataLast_ = dataStart_ + dataSize_ - 1;
 
@@ -374,6 +350,17 @@ bool WAACDecoder::PositionAt(uint32_t startFrame, uint32_t preRoll) {
   return true;
 }
 
+void WAACDecoder::DropSkipped() {
+  if (skip_ < buffered_) {
+    outRead_ = skip_;
+    buffered_ -= skip_;
+    skip_ = 0;
+  } else {
+    skip_ -= buffered_;
+    buffered_ = 0;
+  }
+}
+
 int WAACDecoder::DecodeBatch() {
   outRead_ = 0;
   buffered_ = 0;
@@ -394,14 +381,7 @@ int WAACDecoder::DecodeBatch() {
   }
   if (scanFailed_) return kDecodeFailed;
   if (buffered_ == 0 && !FrameReady(nextFrame_)) return kDecodeEnd;
-  if (skip_ < buffered_) {
-    outRead_ = skip_;
-    buffered_ -= skip_;
-    skip_ = 0;
-  } else {
-    skip_ -= buffered_;
-    buffered_ = 0;
-  }
+  DropSkipped();
   return kDecodeData;
 }
 
@@ -414,13 +394,7 @@ int WAACDecoder::AttachFed(BlockQueue* source) {
   std::unique_ptr<uint8_t[]> win(new (std::nothrow) uint8_t[kFedWindow]);
   if (!fedFirst_ || !fedFrame_ || !win) return Fail(aac_err::kMemory);
   uint32_t n = source->Peek(win.get(), kFedWindow);
-  if (n > kId3v2HeaderBytes && std::memcmp(win.get(), "ID3", 3) == 0 && win[6] < 0x80 && win[7] < 0x80 &&
-      win[8] < 0x80 && win[9] < 0x80) {
-    const uint32_t len = ((static_cast<uint32_t>(win[6]) << 21) | (win[7] << 14) | (win[8] << 7) | win[9]) +
-                         kId3v2HeaderBytes;
-    if (source->TotalBytes() <= len || !source->Skip(len)) return Fail(aac_err::kNotValid);
-    n = source->Peek(win.get(), kFedWindow);
-  }
+  if (!SkipQueuedId3v2(source, win.get(), kFedWindow, &n)) return Fail(aac_err::kNotValid);
   uint32_t at = 0, len = 0;
   for (; at + kAdtsHeaderBytes <= n; ++at) {
     const uint8_t* h = win.get() + at;
@@ -483,14 +457,7 @@ int WAACDecoder::DecodeBatchFed() {
     fedConsumed_ += static_cast<uint32_t>(before - source_->BlockCount());
   }
   if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
-  if (skip_ < buffered_) {
-    outRead_ = skip_;
-    buffered_ -= skip_;
-    skip_ = 0;
-  } else {
-    skip_ -= buffered_;
-    buffered_ = 0;
-  }
+  DropSkipped();
   return kDecodeData;
 }
 
@@ -525,68 +492,20 @@ int WAACDecoder::DecodeBatchBackward() {
     buffered_ += got;
   }
   // Buffer offset 0 is stream position f0 x frame length - delay.
-  int64_t base = static_cast<int64_t>(f0) * frameLength_ - delay_;
-  int64_t lo = std::max<int64_t>(0, base);
-  int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + buffered_);
-  if (hi <= lo) {
-    // Nothing of the run lies below the position (cannot happen with a sound index);
-    // end rather than loop.
-    buffered_ = 0;
-    return kDecodeEnd;
-  }
-  outRead_ = static_cast<uint32_t>(lo - base);
-  buffered_ = static_cast<uint32_t>(hi - lo);
-  ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()) + outRead_, buffered_);
-  // Frames above hi (none unless the run fell short) are not delivered: jump there.
-  position_ = static_cast<uint32_t>(hi);
-  return kDecodeData;
-}
-
-int WAACDecoder::DecodeSamples(DecodeRequest* r) {
-  SetError(aac_err::kNone);
-  if (!r) return kDecodeFailed;
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  if (!attached_ || !out_) return kDecodeEnd;
-  if (!codec_) {
-    SetError(aac_err::kMemory);
-    return kDecodeFailed;
-  }
-  if (capacity && !r->buffer) return kDecodeFailed;
-  fedEnd_ = r->noMoreData != 0;
-  fedConsumed_ = 0;
-  const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] {
-                                    if (fed_) return DecodeBatchFed();
-                                    return backward_ ? DecodeBatchBackward() : DecodeBatch();
-                                  });
-  if (fed_) {
-    const uint64_t bytes = source_->TotalBytes();
-    r->queueBlockCount = static_cast<uint32_t>(source_->BlockCount());
-    r->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-    r->blocksConsumed = fedConsumed_;
-  }
-  if (result == kDecodeFailed) SetError(aac_err::kMemory);
-  return result;
+  return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * frameLength_ - delay_, buffered_, outRead_,
+                         buffered_, position_);
 }
 
 int WAACDecoder::SeekSample(uint32_t n) {
   SetError(aac_err::kNone);
-  if (fed_) {
-    SetError(aac_err::kManagedSeek);
-    return 0;
-  }
+  if (fed_) return Refuse(aac_err::kManagedSeek);
   buffered_ = outRead_ = 0;
   currentBitrate_ = 0;
   averageBitrate_ = 0;
   bytesDecoded_ = framesDecoded_ = 0;
   // Beyond an estimated length the scan runs to the end to tell.
   if (attached_ && out_ && n >= format_.length && !lengthExact_) FrameReady(UINT32_MAX - 1);
-  if (!attached_ || !out_ || n >= format_.length) {
-    SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_ || !out_ || n >= format_.length) return Refuse(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
   ended_ = false;
   if (backward_) {
     // Backward runs position themselves from the stream position.
@@ -602,30 +521,14 @@ int WAACDecoder::SeekSample(uint32_t n) {
     SetError(scanFailed_ ? aac_err::kMemory : aac_err::kSeekBounds);
     return 0;
   }
-  if (n >= format_.length) {
-    SetError(aac_err::kSeekBounds);
-    return 0;
-  }
+  if (n >= format_.length) return Refuse(aac_err::kSeekBounds);
   uint32_t pre = k >= preRoll_ ? preRoll_ : 0;
   uint32_t start = k >= preRoll_ ? k - preRoll_ : 0;
-  if (index_[start] > dataLast_) {
-    SetError(aac_err::kSeekBounds);
-    return 0;
-  }
-  if (!PositionAt(start, pre)) {
-    SetError(aac_err::kMemory);
-    return 0;
-  }
+  if (index_[start] > dataLast_) return Refuse(aac_err::kSeekBounds);
+  if (!PositionAt(start, pre)) return Refuse(aac_err::kMemory);
   skip_ = static_cast<uint32_t>(delay_ + n - static_cast<uint64_t>(start + pre) * frameLength_);
   position_ = n;
   return 1;
-}
-
-StreamFormat* WAACDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WAACDecoder::ReadTags(int, int, int, int, int) {
-  SetError(aac_err::kNotSupported);
-  return nullptr;
 }
 
 uint32_t WAACDecoder::QueryBitrate(int average) {
@@ -638,10 +541,7 @@ uint32_t WAACDecoder::QueryBitrate(int average) {
 
 int WAACDecoder::SetBackward(int on) {
   SetError(aac_err::kNone);
-  if (fed_ && on) {
-    SetError(aac_err::kManagedReverse);
-    return 0;
-  }
+  if (fed_ && on) return Refuse(aac_err::kManagedReverse);
   if (!attached_ || !out_) return 1;
   bool want = on != 0;
   if (want == backward_) return 1;
@@ -655,18 +555,8 @@ int WAACDecoder::SetBackward(int on) {
   ended_ = false;
   skip_ = 0;
   preRollLeft_ = 0;
-  if (!backward_) {
-    // Forward again from where the backward run stopped.
-    if (position_ >= format_.length) {
-      ended_ = true;
-      return 1;
-    }
-    uint32_t pos = position_;
-    if (!SeekSample(pos)) return 0;
-  }
-  return 1;
+  if (backward_) return 1;
+  return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
-
-const char16_t** WAACDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

@@ -21,37 +21,36 @@
 
 #include "decoders/AdtsFrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/BatchDecoder.h"
 
 namespace lyra {
 
-class WAACDecoder : public WAudioDecoder {
+class WAACDecoder : public BatchDecoder {
  public:
   WAACDecoder();
   ~WAACDecoder() override;
   WAACDecoder(const WAACDecoder&) = delete;
   WAACDecoder& operator=(const WAACDecoder&) = delete;
 
-  int Setup(int p1, int p2, int p3, int p4) override;
-  int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
-  int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
+  int DecodeBatch() override;
+  int DecodeBatchBackward() override;
+  int DecodeBatchFed() override;
+  // The frames still to be skipped (skip_) are dropped from the front of the batch.
+  void DropSkipped();
+  bool CodecReady() const override { return codec_ != nullptr; }
+
   struct CodecCloser {
     void operator()(void* h) const;
   };
   using Codec = std::unique_ptr<void, CodecCloser>;
 
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);  // detaches, sets the text, returns 0
   uint32_t ScanFrames();  // error code, 0 when frames were found
   // Scans `bytes` further (0: none) and brings the frame count, the length estimate and
   // the bit rate up to date; false when the index could not grow.
@@ -65,8 +64,6 @@ class WAACDecoder : public WAudioDecoder {
   // Decodes the next indexed frame and moves on; null when faad2 refused it.
   const int16_t* DecodeOne(uint32_t* frames, uint32_t* channels, const uint8_t** channelMap);
   bool PositionAt(uint32_t startFrame, uint32_t preRoll);
-  int DecodeBatch();
-  int DecodeBatchBackward();
   // The frame length, pre-roll and delay for faad2's SBR report of the first frame.
   void SetFrameShape(unsigned char sbr);
   int FinishAttach();  // the batch buffer, description and start, after the first frame
@@ -74,11 +71,9 @@ class WAACDecoder : public WAudioDecoder {
                              const uint8_t** channelMap);
   // A fed-later source: whole ADTS frames are consumed from the queue one by one.
   int AttachFed(BlockQueue* source);
-  int DecodeBatchFed();
   uint32_t CopyFrame(const int16_t* pcm, uint32_t frames, uint32_t channels,
                      const uint8_t* channelMap);
 
-  BlockQueue* source_ = nullptr;
   const uint8_t* dataStart_ = nullptr;
   const uint8_t* dataLast_ = nullptr;  // last data byte (ID3v1 excluded)
   uint32_t nextFrame_ = 0;  // index of the next frame to decode
@@ -99,10 +94,7 @@ class WAACDecoder : public WAudioDecoder {
   uint32_t preRoll_ = kAacPreRoll;
   uint32_t delay_ = 0;
 
-  std::unique_ptr<int16_t[]> out_;  // stereo frames
   uint32_t outCapacity_ = 0;
-  uint32_t outRead_ = 0;
-  uint32_t buffered_ = 0;
   std::unique_ptr<uint8_t[]> tail_;  // zero-padded copy for the codec near the data end
 
   uint32_t skip_ = 0;
@@ -111,21 +103,11 @@ class WAACDecoder : public WAudioDecoder {
   std::atomic<uint32_t> averageBitrate_{0};
   uint64_t bytesDecoded_ = 0;
   uint64_t framesDecoded_ = 0;
-  uint32_t position_ = 0;
-  bool backward_ = false;
-  bool attached_ = false;
-  bool ended_ = false;
-  bool fed_ = false;     // the source is fed later
-  bool fedEnd_ = false;  // the feeder declared the end (the request's flag)
   std::unique_ptr<uint8_t[]> fedFirst_;  // the first frame, zero-padded: the codec's init
   std::unique_ptr<uint8_t[]> fedFrame_;  // the frame being decoded, zero-padded
   uint32_t fedFirstSize_ = 0;
   uint32_t fedRateIndex_ = 0;
-  uint32_t fedConsumed_ = 0;  // source blocks used up in this call
-
-  StreamFormat format_{};
   std::string description_;
-  const char16_t* errorText_;
 };
 
 }  // namespace lyra

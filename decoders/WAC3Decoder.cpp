@@ -82,19 +82,12 @@ void WAC3Decoder::StateFree::operator()(void* s) const {
   if (s) a52_free(State(s));
 }
 
-WAC3Decoder::WAC3Decoder() : errorText_(kAc3Errors.Text(ac3_err::kNone)) {}
+WAC3Decoder::WAC3Decoder()
+    : BatchDecoder(kAc3Errors, ac3_err::kNotSupported, ac3_err::kInitFail, ac3_err::kNone) {}
 
 WAC3Decoder::~WAC3Decoder() {
   DetachSource();
   Cleanup();
-}
-
-void WAC3Decoder::SetError(uint32_t code) { errorText_ = kAc3Errors.Text(code); }
-
-int WAC3Decoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
 }
 
 int WAC3Decoder::Setup(int p1, int p2, int, int) {
@@ -222,14 +215,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     estimate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{frameCount_} * kAc3FrameSamples, UINT32_MAX));
   }
 
-  format_.sampleRate = static_cast<uint32_t>(rate_);
-  format_.channels = 2;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = static_cast<uint32_t>(bitRate_);
-  format_.variableBitRate = 0;
-  format_.length = estimate;
-  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
+  SetFormat(estimate);
 
   read_ = dataStart_;
   nextFrame_ = 0;
@@ -254,14 +240,7 @@ int WAC3Decoder::AttachFed(BlockQueue* source) {
   rate_ = h.rate;
   flags_ = h.flags;
   bitRate_ = h.bitRate;
-  format_.sampleRate = static_cast<uint32_t>(rate_);
-  format_.channels = 2;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = static_cast<uint32_t>(bitRate_);
-  format_.variableBitRate = 0;
-  format_.length = 0;
-  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
+  SetFormat(0);
   // Frames are decoded from scratch_, whose padding the library may read into.
   blockStart_ = scratch_.get();
   dataLast_ = scratch_.get() + kAc3MaxFrameBytes + kReadPad - 1;
@@ -313,6 +292,17 @@ int WAC3Decoder::DecodeBatchFed() {
   if (decoded == 0) return waiting ? kDecodeNeedInput : kDecodeEnd;
   buffered_ = decoded;
   return kDecodeData;
+}
+
+void WAC3Decoder::SetFormat(uint32_t length) {
+  format_.sampleRate = static_cast<uint32_t>(rate_);
+  format_.channels = 2;
+  format_.bitsPerSample = 16;
+  format_.blockValue = 4;
+  format_.bitRate = static_cast<uint32_t>(bitRate_);
+  format_.variableBitRate = 0;
+  format_.length = length;
+  format_.description = kDescriptions[flags_ & A52_CHANNEL_MASK];
 }
 
 void WAC3Decoder::SetFrameCount(uint32_t frames) {
@@ -464,59 +454,18 @@ int WAC3Decoder::DecodeBatchBackward() {
                 static_cast<size_t>(kAc3FrameSamples - got) * 4);
     decoded += kAc3FrameSamples;
   }
-  int64_t base = static_cast<int64_t>(f0) * kAc3FrameSamples;
-  int64_t lo = std::max<int64_t>(0, base);
-  int64_t hi = std::min<int64_t>(static_cast<int64_t>(p), base + decoded);
-  if (hi <= lo) return kDecodeEnd;
-  outRead_ = static_cast<uint32_t>(lo - base);
-  buffered_ = static_cast<uint32_t>(hi - lo);
-  ReverseFrames(reinterpret_cast<uint32_t*>(out_.get()) + outRead_, buffered_);
-  position_ = static_cast<uint32_t>(hi);
-  return kDecodeData;
-}
-
-int WAC3Decoder::DecodeSamples(DecodeRequest* r) {
-  SetError(ac3_err::kNone);
-  if (!r) return kDecodeFailed;
-  uint32_t capacity = r->frameCount;
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  r->frameCount = r->startPosition = r->endPosition = 0;
-  if (!attached_ || !out_) return kDecodeEnd;
-  if (!state_) {
-    SetError(ac3_err::kInitFail);
-    return kDecodeFailed;
-  }
-  if (capacity && !r->buffer) return kDecodeFailed;
-  fedEnd_ = r->noMoreData != 0;
-  fedConsumed_ = 0;
-  const int result = DrainBatches(r, capacity, {out_.get(), outRead_, buffered_, position_, backward_, ended_},
-                                  [this] {
-                                    if (fed_) return DecodeBatchFed();
-                                    return backward_ ? DecodeBatchBackward() : DecodeBatch();
-                                  });
-  if (fed_) {
-    const uint64_t bytes = source_->TotalBytes();
-    r->queueBlockCount = static_cast<uint32_t>(source_->BlockCount());
-    r->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-    r->blocksConsumed = fedConsumed_;
-  }
-  return result;
+  return KeepBackwardRun(out_.get(), static_cast<int64_t>(f0) * kAc3FrameSamples, decoded, outRead_, buffered_,
+                         position_);
 }
 
 int WAC3Decoder::SeekSample(uint32_t n) {
   SetError(ac3_err::kNone);
-  if (fed_) {
-    SetError(ac3_err::kManagedSeek);
-    return 0;
-  }
+  if (fed_) return Refuse(ac3_err::kManagedSeek);
   buffered_ = outRead_ = 0;
   currentBitrate_ = 0;
   throwAway_ = 0;
   skip_ = 0;
-  if (!attached_ || n >= format_.length) {
-    SetError(ac3_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_ || n >= format_.length) return Refuse(ac3_err::kSeekBounds);
   ended_ = false;
   if (backward_) {
     position_ = n;  // backward runs position themselves
@@ -533,10 +482,7 @@ int WAC3Decoder::SeekSample(uint32_t n) {
     SetError(code);
     return 0;
   }
-  if (start == 0 && !ResetState()) {
-    SetError(ac3_err::kInitFail);
-    return 0;
-  }
+  if (start == 0 && !ResetState()) return Refuse(ac3_err::kInitFail);
   throwAway_ = k - start;
   skip_ = n - k * kAc3FrameSamples;
   nextFrame_ = start;
@@ -545,49 +491,27 @@ int WAC3Decoder::SeekSample(uint32_t n) {
   return 1;
 }
 
-StreamFormat* WAC3Decoder::QueryFormat() { return &format_; }
-
-const char16_t** WAC3Decoder::ReadTags(int, int, int, int, int) {
-  SetError(ac3_err::kNotSupported);
-  return nullptr;
-}
-
 uint32_t WAC3Decoder::QueryBitrate(int average) {
   return average ? format_.bitRate : currentBitrate_.load();
 }
 
 int WAC3Decoder::SetBackward(int on) {
   SetError(ac3_err::kNone);
-  if (fed_ && on) {
-    SetError(ac3_err::kManagedReverse);
-    return 0;
-  }
+  if (fed_ && on) return Refuse(ac3_err::kManagedReverse);
   if (!attached_ || !state_) return 1;
   bool want = on != 0;
   if (want == backward_) return 1;
   if (want) {
     // Walking backward needs the frame count: the index is walked to the end.
     uint32_t code = 0;
-    if (!ExtendIndexTo(UINT32_MAX >> indexShift_, &code) && code == ac3_err::kMemory) {
-      SetError(code);
-      return 0;
-    }
+    if (!ExtendIndexTo(UINT32_MAX >> indexShift_, &code) && code == ac3_err::kMemory) return Refuse(code);
   }
   backward_ = want;
   buffered_ = outRead_ = 0;
   skip_ = throwAway_ = 0;
   ended_ = false;
-  if (!backward_) {
-    if (position_ >= format_.length) {
-      ended_ = true;
-      return 1;
-    }
-    uint32_t pos = position_;
-    if (!SeekSample(pos)) return 0;
-  }
-  return 1;
+  if (backward_) return 1;
+  return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
 }
-
-const char16_t** WAC3Decoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

@@ -23,11 +23,11 @@
 
 #include "decoders/Ac3FrameScan.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/BatchDecoder.h"
 
 namespace lyra {
 
-class WAC3Decoder : public WAudioDecoder {
+class WAC3Decoder : public BatchDecoder {
  public:
   WAC3Decoder();
   ~WAC3Decoder() override;
@@ -39,20 +39,19 @@ class WAC3Decoder : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
-  int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
+  int DecodeBatch() override;
+  int DecodeBatchBackward() override;
+  int DecodeBatchFed() override;
+  bool CodecReady() const override { return state_ != nullptr; }
+
   struct StateFree {
     void operator()(void* s) const;
   };
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);
   // The next frame of the stream's rate at or after p; null when none.
   const uint8_t* FindFrame(const uint8_t* p, Ac3Header* h) const;
   // Frame bytes the library may read: in place, or a padded copy near the block ends.
@@ -68,18 +67,15 @@ class WAC3Decoder : public WAudioDecoder {
   const uint8_t* FrameAt(uint32_t k, uint32_t* code);
   // The frame count is known: the length becomes exact.
   void SetFrameCount(uint32_t frames);
-  int DecodeBatch();
-  int DecodeBatchBackward();
+  // The format from the first frame's rate, flags and bit rate.
+  void SetFormat(uint32_t length);
   // A fed-later source: whole frames are consumed from the queue one by one.
   int AttachFed(BlockQueue* source);
-  int DecodeBatchFed();
 
   bool countEveryFrame_ = false;
   bool keepIndex_ = false;
-  std::unique_ptr<int16_t[]> out_;      // 7936 stereo frames, from Setup to Cleanup
   std::unique_ptr<uint8_t[]> scratch_;  // one frame plus padding
 
-  BlockQueue* source_ = nullptr;
   const uint8_t* blockStart_ = nullptr;
   const uint8_t* dataStart_ = nullptr;
   const uint8_t* dataLast_ = nullptr;
@@ -96,22 +92,10 @@ class WAC3Decoder : public WAudioDecoder {
   uint32_t frameCount_ = 0;  // when countKnown_
   uint32_t nextFrame_ = 0;   // number of the frame at read_
 
-  uint32_t outRead_ = 0;
-  uint32_t buffered_ = 0;
   uint32_t skip_ = 0;
   uint32_t throwAway_ = 0;
   std::atomic<uint32_t> currentBitrate_{0};
-  uint32_t position_ = 0;
-  bool backward_ = false;
-  bool attached_ = false;
-  bool ended_ = false;
-  bool fed_ = false;       // the source is fed later
-  bool fedEnd_ = false;    // the feeder declared the end (the request's flag)
-  uint32_t fedConsumed_ = 0;  // source blocks used up in this call
   std::unique_ptr<uint8_t[]> fedWindow_;
-
-  StreamFormat format_{};
-  const char16_t* errorText_;
 };
 
 }  // namespace lyra

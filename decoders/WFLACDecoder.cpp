@@ -69,28 +69,17 @@ void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, v
 
 }  // namespace
 
-WFLACDecoder::WFLACDecoder(bool ogg) : ogg_(ogg), errorText_(kFlacErrors.Text(flac_err::kNone)) {}
+WFLACDecoder::WFLACDecoder(bool ogg) : DecoderBase(kFlacErrors, flac_err::kNotSupported), ogg_(ogg) {}
 
 WFLACDecoder::~WFLACDecoder() {
   DetachSource();
   Cleanup();
 }
 
-void WFLACDecoder::SetError(uint32_t code) { errorText_ = kFlacErrors.Text(code); }
-
-int WFLACDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
-}
-
 int WFLACDecoder::Setup(int, int, int, int) {
   SetError(flac_err::kNone);
   if (!decoder_) decoder_.reset(FLAC__stream_decoder_new());
-  if (!decoder_) {
-    SetError(flac_err::kMemory);
-    return 0;
-  }
+  if (!decoder_) return Refuse(flac_err::kMemory);
   return 1;
 }
 
@@ -163,13 +152,6 @@ int WFLACDecoder::DetachSource() {
   totalSamples_ = 0;
   position_ = backCursor_ = 0;
   return 1;
-}
-
-StreamFormat* WFLACDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WFLACDecoder::ReadTags(int, int, int, int, int) {
-  SetError(flac_err::kNotSupported);
-  return nullptr;
 }
 
 void WFLACDecoder::OnMetadata(const FLAC__StreamMetadata* metadata) {
@@ -297,52 +279,29 @@ bool WFLACDecoder::DecodeRange(uint32_t from, uint32_t count, uint32_t* dst) {
 
 int WFLACDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(flac_err::kNone);
-  uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, &capacity)) {
-    SetError(flac_err::kUnknown);
-    return kDecodeFailed;
+  const bool fedRead = fed_ && ReadsFrames(request);
+  if (fedRead) {
+    fedEnd_ = request->noMoreData != 0;
+    fedWaiting_ = false;
+    fedConsumed_ = 0;
   }
-  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !frames_.buffered);
-  if (backward_) {
-    const int result = FillBackward(request, capacity, back_, backCursor_, position_, kBackwardFrames,
-                                    [this](uint32_t from, uint32_t count, uint32_t* dst) {
-                                      return DecodeRange(from, count, dst);
-                                    });
-    if (result == kDecodeFailed) SetError(flac_err::kUnknown);
-    return result;
-  }
-  fedEnd_ = request->noMoreData != 0;
-  fedWaiting_ = false;
-  fedConsumed_ = 0;
-  int result = FillForward(request, capacity, frames_, position_, [this] { return NextFrame(); });
-  if (fed_) {
-    if (result == kDecodeEnd && fedWaiting_) result = kDecodeNeedInput;
-    const uint64_t bytes = fed_->TotalBytes();
-    request->queueBlockCount = static_cast<uint32_t>(fed_->BlockCount());
-    request->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-    request->blocksConsumed = fedConsumed_;
-  }
+  const BatchResult b = ServeRequest(
+      request, attached_, backward_, ended_, position_, frames_, [this] { return NextFrame(); }, back_, backCursor_,
+      kBackwardFrames, [this](uint32_t from, uint32_t count, uint32_t* dst) { return DecodeRange(from, count, dst); });
+  if (b.refused || (backward_ && b.decodeFailed)) SetError(flac_err::kUnknown);
+  const int code = fedRead ? FinishFed(request, b.code, fedWaiting_, *fed_, fedConsumed_) : b.code;
   // The end's reason belongs to the call that reports the end.
-  if (result == kDecodeData || result == kDecodeNeedInput) SetError(flac_err::kNone);
-  return result;
+  if (!b.refused && (code == kDecodeData || code == kDecodeNeedInput)) SetError(flac_err::kNone);
+  return code;
 }
 
 int WFLACDecoder::SeekSample(uint32_t frame) {
   SetError(flac_err::kNone);
-  if (fed_) {
-    SetError(flac_err::kManagedSeek);
-    return 0;
-  }
+  if (fed_) return Refuse(flac_err::kManagedSeek);
   frames_.Drop();
   back_.Drop();
-  if (!attached_) {
-    SetError(flac_err::kUnknown);
-    return 0;
-  }
-  if (frame >= format_.length) {
-    SetError(flac_err::kSeekBounds);
-    return 0;
-  }
+  if (!attached_) return Refuse(flac_err::kUnknown);
+  if (frame >= format_.length) return Refuse(flac_err::kSeekBounds);
   FLAC__StreamDecoder* d = decoder_.get();
   // The library delivers the frame holding the target during the seek, trimmed to start
   // there; it lands in the (emptied) frame buffer.
@@ -367,16 +326,10 @@ uint32_t WFLACDecoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WFLACDecoder::SetBackward(int on) {
   SetError(flac_err::kNone);
-  if (fed_ && on) {
-    SetError(flac_err::kManagedReverse);
-    return 0;
-  }
+  if (fed_ && on) return Refuse(flac_err::kManagedReverse);
   bool want = on != 0;
   if (want == backward_) return 1;
-  if (!attached_) {
-    SetError(flac_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(flac_err::kUnknown);
   backward_ = want;
   back_.Drop();
   frames_.Drop();
@@ -413,7 +366,5 @@ uint64_t WFLACDecoder::FedFrameBytes() const {
   const uint64_t frame = maxFrameBytes_ ? maxFrameBytes_ : uint64_t{65535} * 8 * 4;
   return frame + (ogg_ ? 65536 : 16);
 }
-
-const char16_t** WFLACDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

@@ -13,11 +13,11 @@
 #include "decoders/BlockQueue.h"
 #include "decoders/OggDownmix.h"
 #include "decoders/OggFlacSource.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
-class WFLACDecoder : public WAudioDecoder {
+class WFLACDecoder : public DecoderBase {
  public:
   explicit WFLACDecoder(bool ogg);
   ~WFLACDecoder() override;
@@ -28,13 +28,10 @@ class WFLACDecoder : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
   // Frames one backward step decodes at most.
   static constexpr uint32_t kBackwardFrames = 11025;
@@ -53,8 +50,6 @@ class WFLACDecoder : public WAudioDecoder {
     void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); }
   };
 
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);
   // Decodes FLAC frames until one is buffered: kDecodeData, kDecodeEnd or kDecodeFailed.
   int NextFrame();
   // Fills dst with frames [from, from + count) of the stream; false on a library failure.
@@ -64,8 +59,6 @@ class WFLACDecoder : public WAudioDecoder {
   uint64_t FedFrameBytes() const;  // queued bytes that surely hold the next frame
 
   const bool ogg_;
-  StreamFormat format_{};
-  const char16_t* errorText_;
   OggFlacSource memory_{};
   std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> decoder_;
   OggDownmix downmix_;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/Id3Trim.h"
 #include "decoders/Mp3Codec.h"
 #include "decoders/Mp3Tables.h"
 #include "decoders/SampleRoutines.h"
@@ -33,18 +34,11 @@ uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cas
 
 void WMp3Decoder::FreeDeleter::operator()(void* p) const { std::free(p); }
 
-WMp3Decoder::WMp3Decoder() : errorText_(kMp3Errors.Text(mp3_err::kNone)) {}
+WMp3Decoder::WMp3Decoder() : DecoderBase(kMp3Errors, mp3_err::kNoId3) {}
 
 WMp3Decoder::~WMp3Decoder() {
   DetachSource();
   Cleanup();
-}
-
-void WMp3Decoder::SetError(uint32_t code) { errorText_ = kMp3Errors.Text(code); }
-
-int WMp3Decoder::Fail(uint32_t code) {
-  SetError(code);
-  return 0;
 }
 
 bool WMp3Decoder::EnsureOutput(uint32_t frames) {
@@ -57,7 +51,7 @@ bool WMp3Decoder::EnsureOutput(uint32_t frames) {
 
 int WMp3Decoder::Setup(int p1, int p2, int, int) {
   SetError(mp3_err::kNone);
-  if (!EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  if (!EnsureOutput(kBatchSamples)) return Refuse(mp3_err::kMemory);
   countAll_ = p1;
   keepIndex_ = p2;
   tagSamples_ = delay_ = padding_ = skip_ = hold_ = 0;
@@ -103,18 +97,9 @@ int WMp3Decoder::DetachSource() {
   return 1;
 }
 
-StreamFormat* WMp3Decoder::QueryFormat() { return &format_; }
-
-const char16_t** WMp3Decoder::ReadTags(int, int, int, int, int) {
-  SetError(mp3_err::kNoId3);
-  return nullptr;
-}
-
 uint32_t WMp3Decoder::QueryBitrate(int average) {
   return average ? format_.bitRate : currentBitrate_.load(std::memory_order_relaxed);
 }
-
-const char16_t** WMp3Decoder::ErrorText() { return &errorText_; }
 
 int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
@@ -123,7 +108,7 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   int size = 0;
   if (!source || source->TotalBytes() <= 0 || !source->PeekFront(&start, &size) || !start ||
       size <= 0)
-    return Fail(mp3_err::kNotValid);
+    return Refuse(mp3_err::kNotValid);
   if (fedLater) return AttachFed(source);
   source_ = source;
   blockStart_ = start;
@@ -133,17 +118,17 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
     headerOnly_ = attached_ = true;
     return 1;
   }
-  if (!out_ && !EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  if (!out_ && !EnsureOutput(kBatchSamples)) return Refuse(mp3_err::kMemory);
   codec_.reset(new (std::nothrow) Codec());
   if (!codec_) {
     DetachSource();
-    return Fail(mp3_err::kMemory);
+    return Refuse(mp3_err::kMemory);
   }
   uint32_t code = mp3_err::kNotValid;
   if (!Parse(start, blockSize_)) {
-    code = errorText_ == kMp3Errors.Text(mp3_err::kMemory) ? mp3_err::kMemory : mp3_err::kNotValid;
+    code = HasError(mp3_err::kMemory) ? mp3_err::kMemory : mp3_err::kNotValid;
     DetachSource();
-    return Fail(code);
+    return Refuse(code);
   }
   attached_ = true;
   SetError(mp3_err::kNone);
@@ -240,28 +225,10 @@ bool WMp3Decoder::ScanFrames() {
   return true;
 }
 
-bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
-  // ID3v1 at the end, ID3v2 at the start (skipped only when a frame follows it directly).
-  if (size > 128 && std::memcmp(start + size - 128, "TAG", 3) == 0) size -= 128;
-  if (size > 10 && std::memcmp(start, "ID3", 3) == 0 && start[6] < 0x80 && start[7] < 0x80 &&
-      start[8] < 0x80 && start[9] < 0x80) {
-    size_t len = (size_t{start[6]} << 21 | size_t{start[7]} << 14 | size_t{start[8]} << 7 |
-                  size_t{start[9]}) + 10;
-    if (size > len + 24 && start[len] == 0xFF && (start[len + 1] & 0xE0) == 0xE0) {
-      start += len;
-      size -= len;
-    }
-  }
-  if (size < kGuardBytes) return false;
-  if (!FindFirstFrame(start, size)) return false;
-
-  size_t remaining = size - static_cast<size_t>(dataStart_ - start);
-  if (remaining < kGuardBytes) return false;
-  dataSize_ = remaining;
+size_t WMp3Decoder::ReadLeadFrame(size_t bytes) {
   tagSamples_ = delay_ = padding_ = 0;
-
   Codec& c = *codec_;
-  c.Restart(dataStart_, remaining - kGuardBytes, freerate_);
+  c.Restart(dataStart_, bytes, freerate_);
   size_t infoBytes = 0;
   if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
     if (tag_.flags) tagSamples_ = spf_;
@@ -278,6 +245,20 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
   format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
   std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
                 kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+  return infoBytes;
+}
+
+bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
+  // ID3v2 at the start is skipped only when a frame follows it directly; otherwise the
+  // frame search runs through it.
+  TrimId3Tags(&start, &size, Id3v2Skip::kBeforeFrameSync);
+  if (size < kGuardBytes) return false;
+  if (!FindFirstFrame(start, size)) return false;
+
+  size_t remaining = size - static_cast<size_t>(dataStart_ - start);
+  if (remaining < kGuardBytes) return false;
+  dataSize_ = remaining;
+  const size_t infoBytes = ReadLeadFrame(remaining - kGuardBytes);
 
   // The Xing count (audio frames, the information frame not among them) gives the length
   // without touching the rest of the file, LAME extension or not.
@@ -337,45 +318,20 @@ bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
 // decoder's own that libmad reads, refilled whenever it runs short; the gapless trims
 // are those of a file, and the length is known only from an information frame's count.
 int WMp3Decoder::AttachFed(BlockQueue* source) {
-  if (!out_ && !EnsureOutput(kBatchSamples)) return Fail(mp3_err::kMemory);
+  if (!out_ && !EnsureOutput(kBatchSamples)) return Refuse(mp3_err::kMemory);
   codec_.reset(new (std::nothrow) Codec());
   fedBuf_.reset(static_cast<uint8_t*>(std::malloc(kFedBytes + kGuardBytes)));
   if (!codec_ || !fedBuf_) {
-    DetachSource();
     return Fail(mp3_err::kMemory);
   }
   uint8_t* buf = fedBuf_.get();
-  size_t n = source->Peek(buf, kFedBytes);
-  if (n > 10 && std::memcmp(buf, "ID3", 3) == 0 && buf[6] < 0x80 && buf[7] < 0x80 && buf[8] < 0x80 &&
-      buf[9] < 0x80) {
-    const size_t len = (size_t{buf[6]} << 21 | size_t{buf[7]} << 14 | size_t{buf[8]} << 7 | size_t{buf[9]}) + 10;
-    if (source->TotalBytes() <= len || !source->Skip(static_cast<uint32_t>(len))) {
-      DetachSource();
-      return Fail(mp3_err::kNotValid);
-    }
-    n = source->Peek(buf, kFedBytes);
-  }
+  uint32_t n = source->Peek(buf, kFedBytes);
+  if (!SkipQueuedId3v2(source, buf, kFedBytes, &n)) return Fail(mp3_err::kNotValid);
   if (n < 2 * kGuardBytes || !FindFirstFrame(buf, n)) {
-    DetachSource();
     return Fail(mp3_err::kNotValid);
   }
   const size_t offset = static_cast<size_t>(dataStart_ - buf);
-  tagSamples_ = delay_ = padding_ = 0;
-  Codec& c = *codec_;
-  c.Restart(dataStart_, n - offset - kGuardBytes, freerate_);
-  if (mad_frame_decode(&c.frame, &c.stream) == 0 && ReadInfoTag(c.stream, c.frame.header, tag_)) {
-    if (tag_.flags) tagSamples_ = spf_;
-    if (tag_.flags & kTagLame) {
-      delay_ = tag_.lameDelay;
-      padding_ = tag_.lamePadding;
-    } else if (tag_.flags & kTagVbri) {
-      delay_ = tag_.vbriDelay > spf_ ? tag_.vbriDelay - spf_ : 0;
-    }
-  }
-  const int mode = tagSamples_ ? modes_[1] : modes_[0];
-  format_.channels = mode == MAD_MODE_SINGLE_CHANNEL ? 1 : 2;
-  std::snprintf(description_, sizeof description_, "%s %s %s", version_, layerName_,
-                kModeNames[mode >= 0 && mode <= 3 ? mode : 3]);
+  ReadLeadFrame(n - offset - kGuardBytes);
   const uint32_t tailCut = padding_ > decoderDelay_ ? padding_ : decoderDelay_;
   uint64_t length = 0;
   if (tagSamples_ && (tag_.flags & kTagXing) && (tag_.xingFlags & kXingFrames) && tag_.xingFrames) {
@@ -391,7 +347,6 @@ int WMp3Decoder::AttachFed(BlockQueue* source) {
   format_.length = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
   format_.description = description_;
   if (!EnsureOutput(padding_ + kBatchSamples)) {
-    DetachSource();
     return Fail(mp3_err::kMemory);
   }
   hold_ = tailCut - decoderDelay_;

@@ -11,7 +11,7 @@
 
 #include "decoders/Mp3Dither.h"
 #include "decoders/Mp3InfoTag.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 namespace lyra {
 
@@ -19,7 +19,7 @@ class FrameIndex;
 namespace mp3 { struct Codec; }
 namespace test { struct Mp3Internals; }
 
-class WMp3Decoder : public WAudioDecoder {
+class WMp3Decoder : public DecoderBase {
  public:
   WMp3Decoder();
   ~WMp3Decoder() override;
@@ -32,14 +32,10 @@ class WMp3Decoder : public WAudioDecoder {
   // Fed later, the bytes are consumed into a buffer of the decoder's own (see AttachFed).
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  // Not supported: returns null with "No ID3 data.".
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
   friend struct test::Mp3Internals;
@@ -47,10 +43,12 @@ class WMp3Decoder : public WAudioDecoder {
   struct FreeDeleter { void operator()(void* p) const; };
   using Bytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
-  int Fail(uint32_t code);
-  void SetError(uint32_t code);
   bool EnsureOutput(uint32_t frames);
   bool Parse(const uint8_t* start, size_t size);
+  // The first frame at dataStart_ (bytes readable): the information frame's gapless
+  // trims, the channels and the description. Returns the information frame's size, 0
+  // when there is none.
+  size_t ReadLeadFrame(size_t bytes);
   bool FindFirstFrame(const uint8_t* start, size_t size);
   bool TrustXingCount() const;
   bool ProbeIsVariable();
@@ -132,9 +130,7 @@ class WMp3Decoder : public WAudioDecoder {
   bool fedGuarded_ = false;   // the guard bytes are behind the last frame
   uint32_t fedConsumed_ = 0;  // source blocks used up in this call
 
-  StreamFormat format_{};
   char description_[48] = {};
-  const char16_t* errorText_;
 };
 
 }  // namespace lyra

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoders/BatchOutput.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/Mp3Codec.h"
@@ -125,11 +126,9 @@ int WMp3Decoder::DecodeBatch() {
 }
 
 int WMp3Decoder::DecodeSamples(DecodeRequest* r) {
-  if (!r) return kDecodeFailed;
+  uint32_t capacity = 0;
+  if (!TakeRequest(r, &capacity)) return kDecodeFailed;
   SetError(mp3_err::kNone);
-  r->queueBlockCount = r->queueByteCount = r->blocksConsumed = 0;
-  uint32_t capacity = r->frameCount;
-  r->frameCount = 0;
   r->startPosition = r->endPosition = position_;
   if (!attached_ || headerOnly_ || !codec_) return kDecodeEnd;
   if (fed_) {
@@ -137,10 +136,7 @@ int WMp3Decoder::DecodeSamples(DecodeRequest* r) {
     fedWaiting_ = false;
     fedConsumed_ = 0;
     const int result = DecodeForward(r, capacity);
-    const uint64_t bytes = fed_->TotalBytes();
-    r->queueBlockCount = static_cast<uint32_t>(fed_->BlockCount());
-    r->queueByteCount = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-    r->blocksConsumed = fedConsumed_;
+    ReportQueue(r, *fed_, fedConsumed_);
     return result;
   }
   return backward_ ? DecodeBackward(r, capacity) : DecodeForward(r, capacity);
@@ -175,12 +171,10 @@ uint32_t WMp3Decoder::Fill(uint8_t* dst, uint32_t capacity, int* result) {
 int WMp3Decoder::DecodeForward(DecodeRequest* r, uint32_t capacity) {
   int result;
   uint32_t written = Fill(static_cast<uint8_t*>(r->buffer), capacity, &result);
-  if (!written) return result == kDecodeData ? kDecodeData : result;
-  r->frameCount = written;
-  r->startPosition = position_;
-  position_ += written;
-  r->endPosition = position_;
-  return kDecodeData;
+  // Nothing written: the fill's own result (none asked for, the end, a failure, or, fed
+  // later, the want of input).
+  if (!written) return result;
+  return FinishRequest(r, written, position_, false, false);
 }
 
 // Backward: decode the frames just before the position forward (from a primed restart)
@@ -199,13 +193,8 @@ int WMp3Decoder::DecodeBackward(DecodeRequest* r, uint32_t capacity) {
   position_ = keep;
   int result;
   uint32_t got = Fill(static_cast<uint8_t*>(r->buffer), want, &result);
-  if (!got) return result == kDecodeData ? kDecodeEnd : result;
   ReverseFrames(static_cast<uint32_t*>(r->buffer), got);
-  r->frameCount = got;
-  r->startPosition = position_;
-  position_ -= got;
-  r->endPosition = position_;
-  return kDecodeData;
+  return FinishRequest(r, got, position_, true, result == kDecodeFailed);
 }
 
 // The index starts with the data start and is extended by a header walk only as far as
@@ -298,24 +287,24 @@ bool WMp3Decoder::PositionAt(uint32_t n, uint32_t* code) {
 
 int WMp3Decoder::SeekSample(uint32_t n) {
   SetError(mp3_err::kNone);
-  if (fed_) return Fail(mp3_err::kManagedSeek);
-  if (!attached_ || headerOnly_ || !codec_ || n >= format_.length) return Fail(mp3_err::kSeekBounds);
+  if (fed_) return Refuse(mp3_err::kManagedSeek);
+  if (!attached_ || headerOnly_ || !codec_ || n >= format_.length) return Refuse(mp3_err::kSeekBounds);
   if (backward_) {  // the next backward block ends at n
     ResetDecodeState();
     position_ = n;
     return 1;
   }
   uint32_t code;
-  if (!PositionAt(n, &code)) return Fail(code);
+  if (!PositionAt(n, &code)) return Refuse(code);
   return 1;
 }
 
 int WMp3Decoder::SetBackward(int on) {
   SetError(mp3_err::kNone);
-  if (fed_ && on) return Fail(mp3_err::kManagedReverse);
-  if (!attached_ || headerOnly_ || !codec_) return Fail(mp3_err::kUnknown);
+  if (fed_ && on) return Refuse(mp3_err::kManagedReverse);
+  if (!attached_ || headerOnly_ || !codec_) return Refuse(mp3_err::kUnknown);
   if (on) {
-    if (!EnsureIndex()) return Fail(mp3_err::kMemory);
+    if (!EnsureIndex()) return Refuse(mp3_err::kMemory);
     backward_ = true;
     ResetDecodeState();
     return 1;
@@ -323,7 +312,7 @@ int WMp3Decoder::SetBackward(int on) {
   if (backward_) {
     backward_ = false;
     uint32_t code;
-    if (position_ < format_.length && !PositionAt(position_, &code)) return Fail(code);
+    if (position_ < format_.length && !PositionAt(position_, &code)) return Refuse(code);
     if (position_ >= format_.length) stop_ = kDecodeEnd;
   }
   return 1;

@@ -89,27 +89,16 @@ void WOggDecoder::FileDeleter::operator()(OggVorbis_File* f) const {
   delete f;
 }
 
-WOggDecoder::WOggDecoder() : errorText_(kOggErrors.Text(ogg_err::kNone)) {}
+WOggDecoder::WOggDecoder() : DecoderBase(kOggErrors, ogg_err::kNotSupported) {}
 
 WOggDecoder::~WOggDecoder() {
   DetachSource();
   Cleanup();
 }
 
-void WOggDecoder::SetError(uint32_t code) { errorText_ = kOggErrors.Text(code); }
-
-int WOggDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
-}
-
 int WOggDecoder::Setup(int, int, int, int) {
   SetError(ogg_err::kNone);
-  if (!out_.capacity && !out_.Reserve(kBlockFrames)) {
-    SetError(ogg_err::kMemory);
-    return 0;
-  }
+  if (!out_.capacity && !out_.Reserve(kBlockFrames)) return Refuse(ogg_err::kMemory);
   return 1;
 }
 
@@ -211,13 +200,6 @@ int WOggDecoder::DetachSource() {
   return 1;
 }
 
-StreamFormat* WOggDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WOggDecoder::ReadTags(int, int, int, int, int) {
-  SetError(ogg_err::kNotSupported);
-  return nullptr;
-}
-
 WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
   OggVorbis_File* f = file_.get();
   atStart_ = false;
@@ -283,78 +265,54 @@ bool WOggDecoder::Seek(uint32_t frame) {
 
 int WOggDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(ogg_err::kNone);
-  uint32_t capacity = 0;
-  if (!BeginRequest(request, attached_, &capacity)) {
-    SetError(ogg_err::kUnknown);
-    return kDecodeFailed;
+  const bool fedRead = reader_.fed && ReadsFrames(request);
+  if (fedRead) {
+    fedEnd_ = request->noMoreData != 0;
+    fedWaiting_ = false;
+    reader_.consumed = 0;
   }
-  if (capacity == 0) return EmptyRequest(request, position_, ended_ && !out_.buffered);
-  fedEnd_ = request->noMoreData != 0;
-  fedWaiting_ = false;
-  reader_.consumed = 0;
-  int result;
-  if (backward_) {
-    // Step back one block, decode it forward, deliver it reversed.
-    result = FillBackward(request, capacity, out_, backCursor_, position_, kBlockFrames,
-                          [this](uint32_t from, uint32_t count, uint32_t* dst) {
-                            auto* frames = reinterpret_cast<int16_t*>(dst);
-                            uint32_t got = 0;
-                            if (!broken_ && Seek(from)) {
-                              while (got < count) {
-                                uint32_t n = 0;
-                                ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
-                                if (!n) break;
-                                got += n;
-                              }
-                            }
-                            ended_ = false;
-                            return got == count;
-                          });
-  } else {
-    result = FillForward(request, capacity, out_, position_, [this] {
-      if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
-      uint32_t frames = 0;
-      const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
-      if (!frames) {
-        if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
-        if (fedWaiting_) return static_cast<int>(kDecodeEnd);  // not the end: more is to come
-        ended_ = true;
-        return static_cast<int>(kDecodeEnd);
-      }
-      out_.Filled(frames);
-      return static_cast<int>(kDecodeData);
-    });
-  }
-  if (reader_.fed) {
-    if (result == kDecodeEnd && fedWaiting_) result = kDecodeNeedInput;
-    const uint64_t bytes = reader_.fed->TotalBytes();
-    request->queueBlockCount = static_cast<uint32_t>(reader_.fed->BlockCount());
-    request->queueByteCount = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
-    request->blocksConsumed = reader_.consumed;
-  }
-  if (result == kDecodeFailed) SetError(ogg_err::kUnknown);
-  return result;
+  const BatchResult b = ServeRequest(
+      request, attached_, backward_, ended_, position_, out_,
+      [this] {
+        if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
+        uint32_t frames = 0;
+        const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
+        if (!frames) {
+          if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
+          if (fedWaiting_) return static_cast<int>(kDecodeEnd);  // not the end: more is to come
+          ended_ = true;
+          return static_cast<int>(kDecodeEnd);
+        }
+        out_.Filled(frames);
+        return static_cast<int>(kDecodeData);
+      },
+      // Backward: step back one block, decode it forward, deliver it reversed.
+      out_, backCursor_, kBlockFrames,
+      [this](uint32_t from, uint32_t count, uint32_t* dst) {
+        auto* frames = reinterpret_cast<int16_t*>(dst);
+        uint32_t got = 0;
+        if (!broken_ && Seek(from)) {
+          while (got < count) {
+            uint32_t n = 0;
+            ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
+            if (!n) break;
+            got += n;
+          }
+        }
+        ended_ = false;
+        return got == count;
+      });
+  if (b.refused || b.decodeFailed) SetError(ogg_err::kUnknown);
+  return fedRead ? FinishFed(request, b.code, fedWaiting_, *reader_.fed, reader_.consumed) : b.code;
 }
 
 int WOggDecoder::SeekSample(uint32_t frame) {
   SetError(ogg_err::kNone);
-  if (reader_.fed) {
-    SetError(ogg_err::kManagedSeek);
-    return 0;
-  }
+  if (reader_.fed) return Refuse(ogg_err::kManagedSeek);
   out_.Drop();
-  if (!attached_) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
-  if (frame >= format_.length) {
-    SetError(ogg_err::kSeekBounds);
-    return 0;
-  }
-  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(ogg_err::kUnknown);
+  if (frame >= format_.length) return Refuse(ogg_err::kSeekBounds);
+  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) return Refuse(ogg_err::kUnknown);
   position_ = backCursor_ = frame;
   ended_ = false;
   return 1;
@@ -364,16 +322,10 @@ uint32_t WOggDecoder::QueryBitrate(int average) { return average ? format_.bitRa
 
 int WOggDecoder::SetBackward(int on) {
   SetError(ogg_err::kNone);
-  if (reader_.fed && on) {
-    SetError(ogg_err::kManagedReverse);
-    return 0;
-  }
+  if (reader_.fed && on) return Refuse(ogg_err::kManagedReverse);
   bool want = on != 0;
   if (want == backward_) return 1;
-  if (!attached_) {
-    SetError(ogg_err::kUnknown);
-    return 0;
-  }
+  if (!attached_) return Refuse(ogg_err::kUnknown);
   out_.Drop();
   backward_ = want;
   if (backward_) {
@@ -384,7 +336,5 @@ int WOggDecoder::SetBackward(int on) {
   }
   return 1;
 }
-
-const char16_t** WOggDecoder::ErrorText() { return &errorText_; }
 
 }  // namespace lyra

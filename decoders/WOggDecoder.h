@@ -10,13 +10,13 @@
 #include "decoders/BatchOutput.h"
 #include "decoders/OggDownmix.h"
 #include "decoders/OggFlacSource.h"
-#include "decoders/WAudioDecoder.h"
+#include "decoders/DecoderBase.h"
 
 struct OggVorbis_File;
 
 namespace lyra {
 
-class WOggDecoder : public WAudioDecoder {
+class WOggDecoder : public DecoderBase {
  public:
   WOggDecoder();
   ~WOggDecoder() override;
@@ -27,13 +27,10 @@ class WOggDecoder : public WAudioDecoder {
   int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
   int DecodeSamples(DecodeRequest* request) override;
   int SeekSample(uint32_t frame) override;
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
   // Frames one read from the library asks for at most.
   static constexpr uint32_t kBlockFrames = 4410;
@@ -53,8 +50,6 @@ class WOggDecoder : public WAudioDecoder {
   };
   enum class Read { kData, kEnd, kFailed };
 
-  void SetError(uint32_t code);
-  int Fail(uint32_t code);
   // Decodes up to maxFrames of the played link into dst as 16-bit stereo.
   Read ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames);
   // ov_pcm_seek; a failure marks the stream broken.
@@ -62,8 +57,6 @@ class WOggDecoder : public WAudioDecoder {
   int AttachFed(BlockQueue* source);
   int TakeStream();  // the format of the opened stream; the rest of AttachSource
 
-  StreamFormat format_{};
-  const char16_t* errorText_;
   Reader reader_{};
   // Allocated per stream; non-null exactly while ov_open_callbacks has been called on it.
   std::unique_ptr<OggVorbis_File, FileDeleter> file_;

@@ -6,28 +6,18 @@
 
 namespace lyra {
 
-WPCMDecoder::WPCMDecoder() : error_(kPcmErrors.Text(0)) {}
+WPCMDecoder::WPCMDecoder() : PcmCursorDecoder(kPcmErrors, pcm_err::kNotSupported,
+                               {pcm_err::kSeekBounds, pcm_err::kManagedSeek, pcm_err::kManagedReverse}, false) {}
 WPCMDecoder::~WPCMDecoder() {
   DetachSource();
   Cleanup();
 }
 
-void WPCMDecoder::SetError(uint32_t code) { error_ = kPcmErrors.Text(code); }
-
 int WPCMDecoder::Setup(int rate, int channels, int bits, int bigEndian) {
   SetError(pcm_err::kNone);
-  if (rate <= 0) {
-    SetError(pcm_err::kRate);
-    return 0;
-  }
-  if (channels <= 0 || channels > 2) {
-    SetError(pcm_err::kChannels);
-    return 0;
-  }
-  if (bits != 8 && bits != 16) {
-    SetError(pcm_err::kBits);
-    return 0;
-  }
+  if (rate <= 0) return Refuse(pcm_err::kRate);
+  if (channels <= 0 || channels > 2) return Refuse(pcm_err::kChannels);
+  if (bits != 8 && bits != 16) return Refuse(pcm_err::kBits);
   rate_ = static_cast<uint32_t>(rate);
   channels_ = static_cast<uint32_t>(channels);
   bits_ = static_cast<uint32_t>(bits);
@@ -36,42 +26,23 @@ int WPCMDecoder::Setup(int rate, int channels, int bits, int bigEndian) {
   return 1;
 }
 
-int WPCMDecoder::Cleanup() { return 1; }
-
 int WPCMDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(pcm_err::kNone);
   const uint8_t* block = nullptr;
   uint64_t size = 0;
   // A fed-later source may start empty: raw samples have no header to wait for.
-  if (!setUp_ || (fedLater ? !source : !FrontBlock(source, &block, &size) || size > UINT32_MAX)) {
-    SetError(pcm_err::kNotValid);
-    return 0;
-  }
+  if (!setUp_ || (fedLater ? !source : !FrontBlock(source, &block, &size) || size > UINT32_MAX))
+    return Refuse(pcm_err::kNotValid);
   attached_ = true;
   if (headerOnly) return 1;
 
   const uint32_t frameBytes = channels_ * (bits_ / 8);
+  OpenCursor(block, size, rate_, channels_, bits_, false, swap_, rate_ * frameBytes * 8u);
   if (fedLater) {
     cursor_.fed = source;
     cursor_.fedRemaining = UINT64_MAX;
-  } else {
-    cursor_.dataStart = block;
-    cursor_.lastByte = block + size - 1;
-    cursor_.read = block;
   }
-  cursor_.frameBytes = frameBytes;
-  cursor_.bits = bits_;
-  cursor_.channels = channels_;
-  cursor_.swapBytes = swap_;
-  cursor_.position = 0;
-
-  format_.sampleRate = rate_;
-  format_.channels = channels_;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = rate_ * frameBytes * 8u;
-  format_.variableBitRate = 0;
   format_.length = static_cast<uint32_t>(size) / frameBytes;  // 0 when fed later
   format_.description = channels_ == 2 ? "RAW PCM UNCOMPRESSED STEREO" : "RAW PCM UNCOMPRESSED MONO";
   return 1;
@@ -83,45 +54,5 @@ int WPCMDecoder::DetachSource() {
   attached_ = false;
   return 1;
 }
-
-StreamFormat* WPCMDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WPCMDecoder::ReadTags(int, int, int, int, int) {
-  SetError(pcm_err::kNotSupported);
-  return nullptr;
-}
-
-int WPCMDecoder::DecodeSamples(DecodeRequest* request) {
-  SetError(pcm_err::kNone);
-  if (!request) return kDecodeFailed;
-  return cursor_.fed ? cursor_.DecodeFed(request) : cursor_.Decode(request);
-}
-
-int WPCMDecoder::SeekSample(uint32_t frame) {
-  SetError(pcm_err::kNone);
-  if (cursor_.fed) {
-    SetError(pcm_err::kManagedSeek);
-    return 0;
-  }
-  if (!cursor_.Seek(frame)) {
-    SetError(pcm_err::kSeekBounds);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t WPCMDecoder::QueryBitrate(int) { return format_.bitRate; }
-
-int WPCMDecoder::SetBackward(int on) {
-  SetError(pcm_err::kNone);
-  if (cursor_.fed && on) {
-    SetError(pcm_err::kManagedReverse);
-    return 0;
-  }
-  cursor_.backward = on != 0;
-  return 1;
-}
-
-const char16_t** WPCMDecoder::ErrorText() { return &error_; }
 
 }  // namespace lyra

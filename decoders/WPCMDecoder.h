@@ -1,38 +1,23 @@
 #pragma once
 // Headerless integer PCM whose parameters come through Setup.
 #include "decoders/PcmCursor.h"
-#include "decoders/WAudioDecoder.h"
 
 namespace lyra {
 
-class WPCMDecoder final : public WAudioDecoder {
+class WPCMDecoder final : public PcmCursorDecoder {
  public:
   WPCMDecoder();
   ~WPCMDecoder() override;
 
   // p1 sample rate, p2 channels (1, 2), p3 bits (8, 16), p4 big-endian flag.
   int Setup(int p1, int p2, int p3, int p4) override;
-  int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
-  int DecodeSamples(DecodeRequest* request) override;
-  int SeekSample(uint32_t frame) override;
-  uint32_t QueryBitrate(int average) override;
-  int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
-  void SetError(uint32_t code);
-
   uint32_t rate_ = 0, channels_ = 0, bits_ = 0;
   bool swap_ = false;
   bool setUp_ = false;
-  StreamFormat format_{};
-  PcmCursor cursor_;
-  bool attached_ = false;
-  const char16_t* error_;
 };
 
 }  // namespace lyra

@@ -57,26 +57,12 @@ const uint8_t* FindChunk(const uint8_t* start, uint32_t length, const char id[4]
   return nullptr;
 }
 
-WWaveDecoder::WWaveDecoder() : error_(kWaveErrors.Text(0)) {}
+WWaveDecoder::WWaveDecoder() : PcmCursorDecoder(kWaveErrors, wave_err::kNotSupported,
+                               {wave_err::kSeekBounds, wave_err::kManagedSeek, wave_err::kManagedReverse}, true) {}
 WWaveDecoder::~WWaveDecoder() {
   DetachSource();
   Cleanup();
 }
-
-void WWaveDecoder::SetError(uint32_t code) { error_ = kWaveErrors.Text(code); }
-
-int WWaveDecoder::Fail(uint32_t code) {
-  DetachSource();
-  SetError(code);
-  return 0;
-}
-
-int WWaveDecoder::Setup(int, int, int, int) {
-  SetError(wave_err::kNone);
-  return 1;
-}
-
-int WWaveDecoder::Cleanup() { return 1; }
 
 int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
@@ -161,23 +147,7 @@ int WWaveDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
     cursor_.fedRemaining = dataOpen ? UINT64_MAX : declared;
   }
 
-  if (!fedLater) {
-    cursor_.dataStart = dataStart;
-    cursor_.lastByte = dataStart + count - 1;
-    cursor_.read = dataStart;
-  }
-  cursor_.frameBytes = align;
-  cursor_.bits = bits;
-  cursor_.floating = floating;
-  cursor_.channels = channels;
-  cursor_.position = 0;
-
-  format_.sampleRate = rate;
-  format_.channels = channels;
-  format_.bitsPerSample = 16;
-  format_.blockValue = 4;
-  format_.bitRate = bytesPerSecond * 8u;
-  format_.variableBitRate = 0;
+  OpenCursor(fedLater ? nullptr : dataStart, count, rate, channels, bits, floating, false, bytesPerSecond * 8u);
   format_.length = fedLater && dataOpen ? 0 : static_cast<uint32_t>(lengthBytes / align);
   std::snprintf(description_, sizeof description_, "WAVE %s %u-bit UNCOMPRESSED %s", floating ? "FLOAT" : "PCM",
                 static_cast<unsigned>(bits), channels == 1 ? "MONO" : "STEREO");
@@ -193,47 +163,5 @@ int WWaveDecoder::DetachSource() {
   attached_ = false;
   return 1;
 }
-
-StreamFormat* WWaveDecoder::QueryFormat() { return &format_; }
-
-const char16_t** WWaveDecoder::ReadTags(int, int, int, int, int) {
-  SetError(wave_err::kNotSupported);
-  return nullptr;
-}
-
-int WWaveDecoder::DecodeSamples(DecodeRequest* request) {
-  SetError(wave_err::kNone);
-  if (!request) return kDecodeFailed;
-  int result = cursor_.fed ? cursor_.DecodeFed(request) : cursor_.Decode(request);
-  request->backward = cursor_.backward ? 1 : 0;
-  return result;
-}
-
-int WWaveDecoder::SeekSample(uint32_t frame) {
-  SetError(wave_err::kNone);
-  if (cursor_.fed) {
-    SetError(wave_err::kManagedSeek);
-    return 0;
-  }
-  if (!cursor_.Seek(frame)) {
-    SetError(wave_err::kSeekBounds);
-    return 0;
-  }
-  return 1;
-}
-
-uint32_t WWaveDecoder::QueryBitrate(int) { return format_.bitRate; }
-
-int WWaveDecoder::SetBackward(int on) {
-  SetError(wave_err::kNone);
-  if (cursor_.fed && on) {
-    SetError(wave_err::kManagedReverse);
-    return 0;
-  }
-  cursor_.backward = on != 0;
-  return 1;
-}
-
-const char16_t** WWaveDecoder::ErrorText() { return &error_; }
 
 }  // namespace lyra

@@ -2,39 +2,22 @@
 // RIFF WAVE with integer PCM (format tag 1), 8/16/32-bit, mono or stereo, decoded in
 // place from the mapped file.
 #include "decoders/PcmCursor.h"
-#include "decoders/WAudioDecoder.h"
 
 namespace lyra {
 
-class WWaveDecoder final : public WAudioDecoder {
+class WWaveDecoder final : public PcmCursorDecoder {
  public:
   WWaveDecoder();
   ~WWaveDecoder() override;
 
-  int Setup(int p1, int p2, int p3, int p4) override;
-  int Cleanup() override;
   int AttachSource(BlockQueue* source, int fedLater, int headerOnly, int reserved) override;
   int DetachSource() override;
-  StreamFormat* QueryFormat() override;
-  const char16_t** ReadTags(int selector, int a, int b, int c, int d) override;
-  int DecodeSamples(DecodeRequest* request) override;
-  int SeekSample(uint32_t frame) override;
-  uint32_t QueryBitrate(int average) override;
-  int SetBackward(int on) override;
-  const char16_t** ErrorText() override;
 
  private:
-  int Fail(uint32_t code);
-  void SetError(uint32_t code);
-
   // The most of a fed-later source looked at for its header.
   static constexpr uint32_t kFedHeaderBytes = 4096;
 
-  StreamFormat format_{};
-  PcmCursor cursor_;
-  bool attached_ = false;
   char description_[64] = {};
-  const char16_t* error_;
 };
 
 // Searches [start, start + length) for the RIFF chunk id; returns its header or null.
