@@ -131,6 +131,52 @@ inline Decoded DecodeAll(WAudioDecoder& d, uint32_t capacity = 2205, size_t maxC
   return out;
 }
 
+// Decodes from a fed-later source to the end (or a failure): whenever the decoder asks for
+// more input, the next nextBlock() bytes of `bytes` (from fedTo on) are appended to q, as a
+// feeder thread would append them. noMoreData is set once everything is fed.
+struct FedDecoded : Decoded {
+  int needs = 0;                 // times the decoder asked for more input
+  size_t fedTo = 0;              // bytes fed in all
+  bool askedAfterEnd = false;    // asked for more when everything was fed
+  bool emptyWhenAsking = true;   // every "more input" answer delivered no frames
+  bool queueReported = true;     // ... and reported the bytes still queued
+};
+
+template <typename NextBlock>
+FedDecoded DecodeFed(WAudioDecoder& d, BlockQueue& q, const std::vector<uint8_t>& bytes, size_t fedTo,
+                     NextBlock nextBlock, uint32_t capacity = 2205, size_t maxCalls = 1000000) {
+  FedDecoded out;
+  std::vector<int16_t> buf(2 * size_t{capacity});
+  uint32_t position = 0;
+  while (out.calls < maxCalls) {
+    ++out.calls;
+    DecodeRequest r{};
+    r.buffer = buf.data();
+    r.frameCount = capacity;
+    r.noMoreData = fedTo == bytes.size();
+    out.lastResult = d.DecodeSamples(&r);
+    if (out.lastResult == kDecodeNeedInput) {
+      ++out.needs;
+      out.emptyWhenAsking = out.emptyWhenAsking && r.frameCount == 0;
+      out.queueReported = out.queueReported && r.queueByteCount == q.TotalBytes();
+      if (fedTo >= bytes.size()) {
+        out.askedAfterEnd = true;
+        break;
+      }
+      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(nextBlock()));
+      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
+      fedTo += n;
+      continue;
+    }
+    if (out.lastResult != kDecodeData) break;
+    if (r.startPosition != position || r.endPosition != position + r.frameCount) out.positionsChained = false;
+    position = r.endPosition;
+    out.samples.insert(out.samples.end(), buf.begin(), buf.begin() + 2 * size_t{r.frameCount});
+  }
+  out.fedTo = fedTo;
+  return out;
+}
+
 // A decoder that refused a stream: its text says so, its format is empty, and it has
 // nothing to play (DecodeSamples gives `decode`: the end, or for FLAC and Ogg a failure)
 // and nowhere to seek.

@@ -249,37 +249,16 @@ TEST(Ac3Decoder, FedLaterInSmallBlocksWithGarbageDecodesAsTheWholeStream) {
   ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
   EXPECT_EQ(dec.QueryFormat()->sampleRate, 48000u);
   EXPECT_EQ(dec.QueryFormat()->length, 0u);
-  std::vector<int16_t> out, buf(2 * 2400);
-  int needs = 0;
-  uint32_t position = 0;
-  for (;;) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = 2400;
-    r.noMoreData = fedTo == bytes.size();
-    const int rc = dec.DecodeSamples(&r);
-    if (rc == kDecodeNeedInput) {
-      ++needs;
-      EXPECT_EQ(r.frameCount, 0u);
-      EXPECT_EQ(r.queueByteCount, q.TotalBytes());
-      ASSERT_LT(fedTo, bytes.size());
-      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Below(700)));
-      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
-      fedTo += n;
-      continue;
-    }
-    if (rc != kDecodeData) {
-      EXPECT_EQ(rc, kDecodeEnd);
-      break;
-    }
-    EXPECT_EQ(r.startPosition, position);
-    position = r.endPosition;
-    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
-  }
-  EXPECT_GT(needs, 10);
-  EXPECT_EQ(fedTo, bytes.size());
+  const FedDecoded fed = DecodeFed(dec, q, bytes, fedTo, [&] { return 1 + g.Below(700); }, 2400);
+  EXPECT_FALSE(fed.askedAfterEnd);
+  EXPECT_TRUE(fed.emptyWhenAsking);
+  EXPECT_TRUE(fed.queueReported);
+  EXPECT_EQ(fed.lastResult, kDecodeEnd);
+  EXPECT_TRUE(fed.positionsChained);
+  EXPECT_GT(fed.needs, 10);
+  EXPECT_EQ(fed.fedTo, bytes.size());
   EXPECT_EQ(q.BlockCount(), 0);
-  EXPECT_EQ(out, ref.samples);
+  EXPECT_EQ(fed.samples, ref.samples);
 }
 
 TEST(Ac3Decoder, GarbageBetweenFramesIsSkipped) {

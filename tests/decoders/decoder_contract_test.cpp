@@ -281,37 +281,15 @@ TEST_P(DecoderContract, FedBlockByBlockDecodesAsTheWholeStream) {
   q.Append(good.data(), static_cast<uint32_t>(fedTo));
   ASSERT_EQ(dec->AttachSource(&q, 1, 0, 0), 1) << c().name;
   Lcg64 g{c().seed};
-  std::vector<uint32_t> buf(whole.Capacity());
-  std::vector<int16_t> out;
-  uint32_t position = 0;
-  bool chained = true;
-  int result = -1;
-  for (int calls = 0; calls < 1000000; ++calls) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = static_cast<uint32_t>(buf.size());
-    r.noMoreData = fedTo == good.size();
-    result = dec->DecodeSamples(&r);
-    if (result == kDecodeNeedInput) {
-      ASSERT_LT(fedTo, good.size()) << "asked for more after the end";
-      EXPECT_EQ(r.frameCount, 0u);
-      const size_t n = std::min<size_t>(good.size() - fedTo, 1 + g.Next() % 2000);
-      q.Append(good.data() + fedTo, static_cast<uint32_t>(n));
-      fedTo += n;
-      continue;
-    }
-    if (result != kDecodeData) break;
-    chained = chained && r.startPosition == position && r.endPosition == position + r.frameCount;
-    position = r.endPosition;
-    const auto* s16 = reinterpret_cast<const int16_t*>(buf.data());
-    out.insert(out.end(), s16, s16 + 2 * size_t{r.frameCount});
-  }
-  EXPECT_EQ(result, kDecodeEnd);
-  EXPECT_TRUE(chained);
-  EXPECT_EQ(fedTo, good.size());
+  const FedDecoded fed = DecodeFed(*dec, q, good, fedTo, [&] { return 1 + g.Next() % 2000; }, whole.Capacity());
+  EXPECT_FALSE(fed.askedAfterEnd) << "asked for more after the end";
+  EXPECT_TRUE(fed.emptyWhenAsking);
+  EXPECT_EQ(fed.lastResult, kDecodeEnd);
+  EXPECT_TRUE(fed.positionsChained);
+  EXPECT_EQ(fed.fedTo, good.size());
   EXPECT_EQ(q.BlockCount(), 0);
-  EXPECT_EQ(out.size(), expected.samples.size());
-  EXPECT_TRUE(out == expected.samples);
+  EXPECT_EQ(fed.samples.size(), expected.samples.size());
+  EXPECT_TRUE(fed.samples == expected.samples);
 }
 
 TEST_P(DecoderContract, DamagedCopiesEndCleanly) {

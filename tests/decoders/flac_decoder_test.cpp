@@ -297,34 +297,13 @@ TEST_P(FlacFed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
   ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
   EXPECT_EQ(dec.QueryFormat()->length, ref.QueryFormat()->length);  // STREAMINFO gives it
   Lcg g(5);
-  std::vector<int16_t> out, buf(2 * 2205);
-  int needs = 0;
-  uint32_t position = 0;
-  for (int guard = 0; guard < 100000; ++guard) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = 2205;
-    r.noMoreData = fedTo == bytes.size();
-    const int rc = dec.DecodeSamples(&r);
-    if (rc == kDecodeNeedInput) {
-      ++needs;
-      ASSERT_LT(fedTo, bytes.size());
-      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Next() % 900));
-      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
-      fedTo += n;
-      continue;
-    }
-    if (rc != kDecodeData) {
-      EXPECT_EQ(rc, kDecodeEnd);
-      break;
-    }
-    EXPECT_EQ(r.startPosition, position);
-    position = r.endPosition;
-    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
-  }
-  EXPECT_GT(needs, 0);
+  const FedDecoded fed = DecodeFed(dec, q, bytes, fedTo, [&] { return 1 + g.Next() % 900; }, 2205, 100000);
+  EXPECT_FALSE(fed.askedAfterEnd);
+  EXPECT_EQ(fed.lastResult, kDecodeEnd);
+  EXPECT_TRUE(fed.positionsChained);
+  EXPECT_GT(fed.needs, 0);
   EXPECT_EQ(q.BlockCount(), 0);
-  EXPECT_TRUE(out == expected) << out.size() << " vs " << expected.size();
+  EXPECT_TRUE(fed.samples == expected) << fed.samples.size() << " vs " << expected.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlacFed,

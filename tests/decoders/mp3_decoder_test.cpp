@@ -660,31 +660,17 @@ TEST(Mp3Fed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
     ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1) << name;
     EXPECT_EQ(dec.QueryFormat()->sampleRate, ref->dec.QueryFormat()->sampleRate) << name;
     uint32_t seed = 77;
-    std::vector<int16_t> out, buf(2 * 2205);
-    int needs = 0;
-    for (int guard = 0; guard < 100000; ++guard) {
-      DecodeRequest r{};
-      r.buffer = buf.data();
-      r.frameCount = 2205;
-      r.noMoreData = fedTo == bytes.size();
-      const int rc = dec.DecodeSamples(&r);
-      if (rc == kDecodeNeedInput) {
-        ++needs;
-        ASSERT_LT(fedTo, bytes.size()) << name;
-        seed = seed * 1103515245u + 12345u;
-        const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + (seed >> 8) % 1500));
-        q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
-        fedTo += n;
-        continue;
-      }
-      if (rc != kDecodeData) {
-        EXPECT_EQ(rc, kDecodeEnd) << name;
-        break;
-      }
-      out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
-    }
-    EXPECT_GT(needs, 0) << name;
-    EXPECT_TRUE(out == expected) << name << ": " << out.size() << " vs " << expected.size();
+    const test::FedDecoded fed = test::DecodeFed(
+        dec, q, bytes, fedTo,
+        [&] {
+          seed = seed * 1103515245u + 12345u;
+          return 1 + (seed >> 8) % 1500;
+        },
+        2205, 100000);
+    EXPECT_FALSE(fed.askedAfterEnd) << name;
+    EXPECT_EQ(fed.lastResult, kDecodeEnd) << name;
+    EXPECT_GT(fed.needs, 0) << name;
+    EXPECT_TRUE(fed.samples == expected) << name << ": " << fed.samples.size() << " vs " << expected.size();
   }
 }
 

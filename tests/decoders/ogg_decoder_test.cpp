@@ -335,33 +335,12 @@ TEST_P(OggFed, FedLaterInSmallBlocksDecodesAsTheWholeFile) {
   EXPECT_EQ(dec.QueryFormat()->sampleRate, ref.QueryFormat()->sampleRate);
   EXPECT_EQ(dec.QueryFormat()->length, 0u);
   Lcg g{9};
-  std::vector<int16_t> out, buf(2 * 2205);
-  int needs = 0;
-  uint32_t position = 0;
-  for (int guard = 0; guard < 1000000; ++guard) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = 2205;
-    r.noMoreData = fedTo == bytes.size();
-    const int rc = dec.DecodeSamples(&r);
-    if (rc == kDecodeNeedInput) {
-      ++needs;
-      ASSERT_LT(fedTo, bytes.size());
-      const size_t n = std::min(bytes.size() - fedTo, static_cast<size_t>(1 + g.Next() % 4000));
-      q.Append(bytes.data() + fedTo, static_cast<uint32_t>(n));
-      fedTo += n;
-      continue;
-    }
-    if (rc != kDecodeData) {
-      EXPECT_EQ(rc, kDecodeEnd);
-      break;
-    }
-    EXPECT_EQ(r.startPosition, position);
-    position = r.endPosition;
-    out.insert(out.end(), buf.begin(), buf.begin() + 2 * r.frameCount);
-  }
-  EXPECT_GT(needs, 0);
-  EXPECT_TRUE(out == expected) << out.size() << " vs " << expected.size();
+  const FedDecoded fed = DecodeFed(dec, q, bytes, fedTo, [&] { return 1 + g.Next() % 4000; });
+  EXPECT_FALSE(fed.askedAfterEnd);
+  EXPECT_EQ(fed.lastResult, kDecodeEnd);
+  EXPECT_TRUE(fed.positionsChained);
+  EXPECT_GT(fed.needs, 0);
+  EXPECT_TRUE(fed.samples == expected) << fed.samples.size() << " vs " << expected.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OggFed,
