@@ -29,66 +29,15 @@ using test::ReadFileBytes;
 using test::Opened;
 using test::OpenBytes;
 using test::OpenFile;
+using test::ReadWaveStereo;
+using test::BestLag;
+using test::RefSnrDb;
 
 std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
 
 
 std::u16string Text(WMp3Decoder& d) { return *d.ErrorText(); }
 
-// Interleaved 16-bit samples of a sox-made WAVE, converted to stereo.
-std::vector<int16_t> ReadWaveStereo(const std::string& path) {
-  auto b = ReadFileBytes(path);
-  std::vector<int16_t> out;
-  if (b.size() < 12) return out;
-  uint32_t channels = 2;
-  size_t p = 12;
-  while (p + 8 <= b.size()) {
-    uint32_t len = b[p + 4] | b[p + 5] << 8 | b[p + 6] << 16 | uint32_t(b[p + 7]) << 24;
-    if (std::memcmp(&b[p], "fmt ", 4) == 0) channels = b[p + 10];
-    if (std::memcmp(&b[p], "data", 4) == 0) {
-      size_t n = std::min<size_t>(len, b.size() - p - 8) / 2;
-      const uint8_t* d = &b[p + 8];
-      for (size_t i = 0; i < n; ++i) {
-        int16_t v = static_cast<int16_t>(d[2 * i] | d[2 * i + 1] << 8);
-        out.push_back(v);
-        if (channels == 1) out.push_back(v);
-      }
-      break;
-    }
-    p += 8 + len + (len & 1);
-  }
-  return out;
-}
-
-// Lag (in frames) of `b` against `a` in [-maxLag, maxLag] that maximises the correlation of
-// the left channel over a window in the middle of `a`.
-int BestLag(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag = 1200) {
-  long frames = static_cast<long>(std::min(a.size(), b.size()) / 2);
-  long w = std::min<long>(4096, frames - 2 * maxLag - 2);
-  long from = frames / 2 - w / 2;
-  int best = 0;
-  double bestV = -1e300;
-  for (int lag = -maxLag; lag <= maxLag; ++lag) {
-    double s = 0;
-    for (long i = from; i < from + w; ++i) s += double(a[2 * i]) * b[2 * (i + lag)];
-    if (s > bestV) {
-      bestV = s;
-      best = lag;
-    }
-  }
-  return best;
-}
-
-double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
-  double sig = 0, err = 0;
-  size_t n = std::min(ref.size(), x.size());
-  for (size_t i = 0; i < n; ++i) {
-    double d = double(ref[i]) - x[i];
-    sig += double(ref[i]) * ref[i];
-    err += d * d;
-  }
-  return err == 0 ? 200.0 : 10.0 * std::log10(sig / err);
-}
 
 // ffmpeg's decode as 16-bit stereo; mono is decoded as mono and duplicated, since
 // ffmpeg's own up-mix lowers the level.
@@ -150,7 +99,7 @@ TEST_P(Mp3Gapless, DeliversTheSourceExactly) {
   ASSERT_TRUE(FfmpegDecode(Mp3(c.mp3), c.channels, ref));
   EXPECT_EQ(ref.size(), out.size());
   EXPECT_EQ(BestLag(ref, out), 0);
-  double snr = SnrDb(ref, out);
+  double snr = RefSnrDb(ref, out);
   std::printf("[ SNR ] %s vs ffmpeg: %.1f dB\n", c.mp3, snr);
   EXPECT_GT(snr, 60.0);
 }

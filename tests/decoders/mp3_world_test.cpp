@@ -29,6 +29,9 @@ using test::ReadFileBytes;
 using test::Opened;
 using test::OpenBytes;
 using test::OpenFile;
+using test::ReadWaveStereo;
+using test::BestLag;
+using test::RefSnrDb;
 
 std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
 std::string World(const std::string& name) { return FixturePath("mp3world/" + name); }
@@ -50,55 +53,6 @@ std::vector<int16_t> Decode(WMp3Decoder& d, uint32_t frames = 0xFFFFFFFFu, int* 
   return all;
 }
 
-// Samples of a 16-bit WAVE file as stereo (mono duplicated).
-std::vector<int16_t> ReadWaveStereo(const std::string& path) {
-  auto b = ReadFileBytes(path);
-  std::vector<int16_t> out;
-  uint32_t channels = 2;
-  for (size_t p = 12; p + 8 <= b.size();) {
-    const uint32_t len = b[p + 4] | b[p + 5] << 8 | b[p + 6] << 16 | uint32_t(b[p + 7]) << 24;
-    if (std::memcmp(&b[p], "fmt ", 4) == 0) channels = b[p + 10];
-    if (std::memcmp(&b[p], "data", 4) == 0) {
-      const size_t n = std::min<size_t>(len, b.size() - p - 8) / 2;
-      for (size_t i = 0; i < n; ++i) {
-        const int16_t v = static_cast<int16_t>(b[p + 8 + 2 * i] | b[p + 9 + 2 * i] << 8);
-        out.push_back(v);
-        if (channels == 1) out.push_back(v);
-      }
-      break;
-    }
-    p += 8 + len + (len & 1);
-  }
-  return out;
-}
-
-// Lag of `b` against `a` that best correlates a window of the left channel in the middle.
-int BestLag(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxLag = 1200) {
-  const long frames = static_cast<long>(std::min(a.size(), b.size()) / 2);
-  const long w = std::min<long>(4096, frames - 2 * maxLag - 2);
-  const long from = frames / 2 - w / 2;
-  int best = 0;
-  double bestV = -1e300;
-  for (int lag = -maxLag; lag <= maxLag; ++lag) {
-    double s = 0;
-    for (long i = from; i < from + w; ++i) s += double(a[2 * i]) * b[2 * (i + lag)];
-    if (s > bestV) {
-      bestV = s;
-      best = lag;
-    }
-  }
-  return best;
-}
-
-double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& x) {
-  double sig = 0, err = 0;
-  for (size_t i = 0; i < std::min(ref.size(), x.size()); ++i) {
-    const double d = double(ref[i]) - x[i];
-    sig += double(ref[i]) * ref[i];
-    err += d * d;
-  }
-  return err == 0 ? 200.0 : 10.0 * std::log10(sig / err);
-}
 
 // RMS of the difference in 16-bit steps, and the limit the conformance standard sets for
 // a decoder of limited accuracy: 2^-11 / sqrt(12) of full scale (the dither alone is about
@@ -187,7 +141,7 @@ TEST_P(Mp3Foreign, DeliversTheSourceGaplessAndMatchesFfmpeg) {
   ASSERT_TRUE(test::FfmpegDecodeS16Stereo(World(c.mp3), ref));
   EXPECT_EQ(ref.size(), out.size());
   EXPECT_EQ(BestLag(ref, out), 0);
-  const double snr = SnrDb(ref, out);
+  const double snr = RefSnrDb(ref, out);
   std::printf("[ SNR ] %s vs ffmpeg: %.1f dB, RMS error %.2f steps\n", c.mp3, snr,
               RmsError(ref, out));
   EXPECT_GE(snr, 75.0);
@@ -222,7 +176,7 @@ TEST(Mp3World, WithoutInformationFrameTheLengthIsWhatPlays) {
     EXPECT_EQ(ref.size() / 2, out.size() / 2 + delay) << path;
     EXPECT_EQ(BestLag(ref, out, 800), -delay) << path;
     const std::vector<int16_t> aligned(ref.begin() + 2 * delay, ref.end());
-    EXPECT_GE(SnrDb(aligned, out), 75.0) << path;
+    EXPECT_GE(RefSnrDb(aligned, out), 75.0) << path;
     EXPECT_LE(RmsError(aligned, out), kLimitedAccuracy) << path;
   }
 }
@@ -243,7 +197,7 @@ TEST(Mp3World, ClippingStaysAtTheClippedSamples) {
   }
   EXPECT_GT(clipped, out.size() / 20);  // the fixture does clip
   EXPECT_EQ(far, 0u);
-  const double snr = SnrDb(ref, out);
+  const double snr = RefSnrDb(ref, out);
   std::printf("[ SNR ] loud master vs ffmpeg: %.1f dB\n", snr);
   EXPECT_GE(snr, 75.0);
   EXPECT_LE(RmsError(ref, out), kLimitedAccuracy);
