@@ -88,8 +88,8 @@ int WAACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   SetError(aac_err::kNone);
   if (fedLater) return AttachFed(source);
   const uint8_t* block = nullptr;
-  int blockSize = 0;
-  if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize <= 0)
+  uint32_t blockSize = 0;
+  if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize == 0)
     return Fail(aac_err::kNotValid);
   source_ = source;
   if (headerOnly) {

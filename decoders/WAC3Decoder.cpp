@@ -180,7 +180,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (!state_) return Fail(ac3_err::kInitFail);
   if (fedLater) return AttachFed(source);
   const uint8_t* block = nullptr;
-  int blockSize = 0;
+  uint32_t blockSize = 0;
   if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize <= 6)
     return Fail(ac3_err::kNotValid);
   source_ = source;
@@ -193,7 +193,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 
   Ac3Header h;
   const uint8_t* first = FindAc3Frame(block, block, dataLast_, 0, &h);
-  if (!first || h.length <= 0 || h.length >= blockSize || h.rate <= 0 || h.bitRate <= 0)
+  if (!first || h.length <= 0 || static_cast<uint32_t>(h.length) >= blockSize || h.rate <= 0 || h.bitRate <= 0)
     return Fail(ac3_err::kNotValid);
   dataStart_ = first;
   dataSize_ = static_cast<uint32_t>(dataLast_ - first + 1);

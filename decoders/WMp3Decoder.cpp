@@ -105,9 +105,9 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   DetachSource();
   SetError(mp3_err::kNone);
   const uint8_t* start = nullptr;
-  int size = 0;
-  if (!source || source->TotalBytes() <= 0 || !source->PeekFront(&start, &size) || !start ||
-      size <= 0)
+  uint32_t size = 0;
+  if (!source || source->TotalBytes() == 0 || !source->PeekFront(&start, &size) || !start ||
+      size == 0)
     return Refuse(mp3_err::kNotValid);
   if (fedLater) return AttachFed(source);
   source_ = source;

@@ -142,10 +142,11 @@ void WWaveIn::OnCapture(void* instance, const uint8_t* frames, uint32_t bytes) {
 }
 
 int WWaveIn::DecodeSamples(DecodeRequest* request) {
-  if (!request || !input_) {
+  if (!request || !input_ || (request->frameCount && !request->buffer)) {
     SetError(wavein_err::kUnknown);
     return kDecodeFailed;
   }
+  request->queueBlockCount = request->queueByteCount = request->blocksConsumed = 0;
   request->backward = 0;
   request->startPosition = request->endPosition = delivered_;
   uint32_t want = request->frameCount;
@@ -155,6 +156,8 @@ int WWaveIn::DecodeSamples(DecodeRequest* request) {
     if (want > limit_ - delivered_) want = limit_ - delivered_;
   }
   if (want == 0) return kDecodeData;
+  // No more than the ring can hold, or the wait below could never be satisfied.
+  if (want > ring_.size() / 4) want = static_cast<uint32_t>(ring_.size() / 4);
   if (!capturing_) {
     if (!input_->Start()) {
       SetError(wavein_err::kDevice);
@@ -166,9 +169,9 @@ int WWaveIn::DecodeSamples(DecodeRequest* request) {
   const auto since = std::chrono::steady_clock::now();
   {
     std::unique_lock<std::mutex> lock(ringLock_);
-    while (used_ < size_t{want} * 4) {
-      if (arrived_.wait_for(lock, kDecodeWait) == std::cv_status::timeout) break;
-    }
+    // One bound for the whole request: every callback notifies, so a wait restarted per
+    // notice would never time out while the device delivers.
+    arrived_.wait_until(lock, since + kDecodeWait, [&] { return used_ >= size_t{want} * 4; });
     got = static_cast<uint32_t>(used_ / 4 < want ? used_ / 4 : want);
     const size_t bytes = size_t{got} * 4, cap = ring_.size();
     uint8_t* out = static_cast<uint8_t*>(request->buffer);

@@ -1,5 +1,6 @@
 // Sound output: the ring of 50 ms device buffers, PumpOutput, the device's done
 // notices, software and device volume, the device list and the spectrum's sample tap.
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -107,7 +108,7 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
     OutputBuffer& b = buffers[currentBuffer];
     while (b.header.flags.load() & kWaveOutHeaderInQueue) bufferDoneEvent.Wait();
 
-    std::lock_guard<CriticalSection> out(outputLock);
+    std::unique_lock<CriticalSection> out(outputLock);
     if (!outputRunning.load()) return 0;
     if (soundDevice) device->Unprepare(&b.header);
     uint8_t* samples = b.header.data;
@@ -124,7 +125,14 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
       if (fill == 0) return 1;
     }
     ApplySoftwareVolume(samples, fill);
-    if (!FeedOutputFile(samples, fill)) return 2;  // what is heard goes to the output file too
+    // What is heard goes to the output file too. Its queue may wait for room (no device),
+    // so not under outputLock: the paint and the level and volume calls take it. Only this
+    // thread writes the buffer until it is queued.
+    out.unlock();
+    const bool fed = FeedOutputFile(samples, fill);
+    out.lock();
+    if (!fed) return 2;
+    if (!outputRunning.load()) return 0;
     b.trailer.endPosition = lastEndPosition;
     b.trailer.streamIndex = decodeRequest.streamIndex;
     b.header.flags.store(0);

@@ -372,7 +372,8 @@ void DEv3u::PlaybackThread() {
       }
       if (result == kDecodeData) {
         if (decodeRequest.frameCount == 0 && !lastBlock) {
-          if (rangeOn.load()) continue;  // a repetition ended exactly at a block's end
+          // A repetition that ended exactly at a block's end gives one empty decode; the
+          // next repetition's data resets the count, so only a stuck decoder reaches it.
           if (++empty >= kMaxEmptyDecodes) {
             failure = 1;
             break;
