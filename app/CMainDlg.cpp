@@ -148,6 +148,7 @@ void CMainDlg::StopIfActive() {
 void CMainDlg::Clear() {
   StopIfActive();
   m_requestedIndex.store(-1);
+  m_playingItem.store(-1);  // the driver marks the next item it opens
   m_pathIndex.clear();
   {
     std::lock_guard<std::mutex> lock(m_listLock);
@@ -264,11 +265,7 @@ PlayerState CMainDlg::QueryPlayer() {
   return st;
 }
 
-void CMainDlg::ChangeVolume(int32_t percent) {
-  const int32_t v = std::clamp(m_volume.load() + percent, 0, 100);
-  m_volume.store(v);
-  WithEngine([&](VOdor& engine) { engine.SetSoftwareVolume(v, v); });
-}
+void CMainDlg::ChangeVolume(int32_t percent) { SetVolume(m_volume.load() + percent); }
 
 void CMainDlg::PauseResume() {
   if (m_pathIndex.empty()) return;

@@ -83,9 +83,11 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& options) {
     guard.Arm();
     termination.Stop();
     dlg.Shutdown();
+    // The dialog goes at the end of this block: from here the guard says its own words.
+    guard.SetDescriber(nullptr);
+    guard.SetStage("the window to be taken down");
     window.Detach();
   }
-  guard.SetDescriber(nullptr);
   guard.SetStage("the toolkit to close");
   return rc;
 }

@@ -41,7 +41,6 @@ class MprisService : public QObject {
   QString lastStatus_;
   QVariantMap lastMetadata_;
   double lastVolume_ = -1;
-  int32_t lastItem_ = -2;
 };
 
 }  // namespace lyra

@@ -227,7 +227,10 @@ int WCenterCutProcessor::Configure(int forward, uint32_t sampleRate, uint32_t ch
   if (!ConfigureChecked(kMessages, 0, sampleRate, channels, bitsPerSample)) return 0;
   track_.Clear();
   out_.clear();
-  if (enabled && (!t_ || oldRate != sampleRate || FrameSize(oldRate) != FrameSize(sampleRate))) {
+  // A transform is made for one rate (its frame size and crossover bin): another rate
+  // drops it, and an enabled stage makes the new one now.
+  if (t_ && oldRate != sampleRate) t_.reset();
+  if (enabled && !t_) {
     t_ = MakeTransform(sampleRate);
     if (!t_) {
       RecordError("%s", chain_texts::kCenterCutNoMemory);
