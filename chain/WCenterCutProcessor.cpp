@@ -246,7 +246,6 @@ int WCenterCutProcessor::Enable(int forward, int on) {
   std::lock_guard guard(lock_);
   if (on && !t_ && sampleRate) t_ = MakeTransform(sampleRate);  // none: it passes audio on
   enabled = on ? 1 : 0;
-  enabledFlag_.store(enabled, std::memory_order_relaxed);
   return ForwardEnable(forward, on);
 }
 
@@ -271,7 +270,6 @@ int WCenterCutProcessor::SetMode(int on, int mode, int strengthPercent) {
   mode_.store(mode, std::memory_order_relaxed);
   strength_.store(strengthPercent, std::memory_order_relaxed);
   enabled = on ? 1 : 0;
-  enabledFlag_.store(enabled, std::memory_order_relaxed);
   return 1;
 }
 

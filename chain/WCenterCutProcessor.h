@@ -48,7 +48,7 @@ class WCenterCutProcessor final : public WAudioProcessor {
   // Emits the audio it holds as one block, then forwards.
   int Flush(int forward) override;
 
-  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+  int IsEnabled() const { return EnabledFlag(); }
   int Mode() const { return mode_.load(std::memory_order_relaxed); }
 
   // Switches the stage and sets mode and strength (percent 0..100). 1/0; on 0 (strength
@@ -70,7 +70,6 @@ class WCenterCutProcessor final : public WAudioProcessor {
   int DrainLocked();
 
   mutable CriticalSection lock_;
-  std::atomic<int32_t> enabledFlag_{0};
   std::atomic<int32_t> mode_{0};
   std::atomic<int32_t> strength_{kDefaultStrength};
   std::unique_ptr<Transform> t_;

@@ -117,7 +117,6 @@ int WEchoProcessor::Enable(int forward, int on) {
   }
   if (!on) lines_.reset();
   enabled = on ? 1 : 0;
-  enabledFlag_.store(enabled, std::memory_order_relaxed);
   return ForwardEnable(forward, on);
 }
 

@@ -58,7 +58,7 @@ class WEchoProcessor final : public WAudioProcessor {
   int Clear(int forward) override;
   int Flush(int forward) override;
 
-  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+  int IsEnabled() const { return EnabledFlag(); }
 
   // Whether SetTaps would take these (count 0..kMaxTaps, every value in range).
   static bool TapsValid(const Tap* taps, int count);
@@ -74,7 +74,6 @@ class WEchoProcessor final : public WAudioProcessor {
   void ProcessLocked(SampleBlock* block);
 
   mutable CriticalSection lock_;
-  std::atomic<int32_t> enabledFlag_{0};
   Tap taps_[kMaxTaps] = {};
   int tapCount_ = 0;
   std::unique_ptr<Lines> lines_;  // for the configured rate; null until configured

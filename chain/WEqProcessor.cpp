@@ -60,7 +60,6 @@ int WEqProcessor::Enable(int forward, int on) {
   std::lock_guard guard(lock_);
   if (!enabled && on) ZeroStateLocked();  // no memory of audio from before it was off
   enabled = on ? 1 : 0;
-  enabledFlag_.store(enabled, std::memory_order_relaxed);
   return ForwardEnable(forward, on);
 }
 

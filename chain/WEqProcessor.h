@@ -53,7 +53,7 @@ class WEqProcessor final : public WAudioProcessor {
   int Flush(int forward) override;
 
   // The enabled flag (any thread, lock-free).
-  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+  int IsEnabled() const { return EnabledFlag(); }
 
   // Band upper edges in Hz, 1..kMaxBands of them, strictly increasing, each within
   // kMinEdgeHz..kMaxEdgeHz. Every band gain returns to 0 dB; the preamp stays. 1/0
@@ -85,7 +85,6 @@ class WEqProcessor final : public WAudioProcessor {
   void ProcessLocked(SampleBlock* block);
 
   mutable CriticalSection lock_;
-  std::atomic<int32_t> enabledFlag_{0};
   int bandCount_ = 0;
   int edges_[kMaxBands] = {};
   int gains_[kMaxBands] = {};

@@ -176,7 +176,6 @@ int WSoundTouchProcessor::Configure(int forward, uint32_t sampleRate, uint32_t c
 int WSoundTouchProcessor::Enable(int forward, int on) {
   std::lock_guard guard(lock_);
   enabled = on ? 1 : 0;
-  enabledFlag_.store(enabled, std::memory_order_relaxed);
   return ForwardEnable(forward, on);
 }
 

@@ -52,7 +52,7 @@ class WSoundTouchProcessor final : public WAudioProcessor {
   // Emits what the library holds as one block, then forwards.
   int Flush(int forward) override;
 
-  int IsEnabled() const { return enabledFlag_.load(std::memory_order_relaxed); }
+  int IsEnabled() const { return EnabledFlag(); }
 
   // 1/0; a value outside kMinPercent..kMaxPercent changes nothing.
   int SetRate(int percent);
@@ -71,7 +71,6 @@ class WSoundTouchProcessor final : public WAudioProcessor {
   int DrainLocked();
 
   mutable CriticalSection lock_;
-  std::atomic<int32_t> enabledFlag_{0};
   std::atomic<int32_t> rate_{kUnityPercent}, tempo_{kUnityPercent}, pitch_{kUnityPercent};
   std::atomic<int32_t> settingsChanged_{0};
   std::unique_ptr<soundtouch::SoundTouch> st_;
