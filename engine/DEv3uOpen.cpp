@@ -115,10 +115,7 @@ int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
   static constexpr char16_t kWaveIn[] = u"wavein://";
   size_t same = 0;
   while (same < 9 && fileName[same] == kWaveIn[same]) ++same;
-  if (same == 9) {  // the sound-card input; its parameters follow the prefix
-    ReadWaveInParameters(fileName + 9);
-    return kFormatWaveIn;
-  }
+  if (same == 9) return kFormatWaveIn;  // the sound-card input; LoadFile reads its parameters
   if (int byName = FormatFromExtension(fileName)) return byName;
 
   std::string path;
@@ -224,8 +221,14 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   if (format == kFormatAuto || format == kFormatAutoZero) {
     format = IdentifyFormatWide(fileName);
     if (format == 0) return 0;
-  } else if (format == kFormatWaveIn) {
-    IdentifyFormatWide(fileName);
+  }
+  // The input's parameters are engine state: read here, under controlLock, and not by
+  // IdentifyFormat, which is a query any thread may make.
+  if (format == kFormatWaveIn) {
+    static constexpr char16_t kWaveIn[] = u"wavein://";
+    size_t same = 0;
+    while (same < 9 && fileName[same] == kWaveIn[same]) ++same;
+    ReadWaveInParameters(same == 9 ? fileName + 9 : u"");
   }
 
   // Reuse the decoder while the format, and the parameters it was set up with, stay.
