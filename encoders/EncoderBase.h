@@ -1,5 +1,8 @@
 #pragma once
 // What every encoder shares: its file, its error text and the sticky failure.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "encoders/EncoderErrorTables.h"
@@ -18,6 +21,7 @@ class EncoderBase : public WAudioEncoder {
 
   // Creates the file; false (with the text) when it cannot.
   bool CreateFile(const std::string& path) {
+    path_ = path;
     if (file_.Create(path)) return true;
     SetError(kEncErrCreate);
     return false;
@@ -26,6 +30,15 @@ class EncoderBase : public WAudioEncoder {
     SetError(code);
     failed_ = true;
     return false;
+  }
+  // The codec could not be set up after the file was made: the file (empty or a bare
+  // header) is not left behind under the user's name. Special files stay.
+  int OpenFailed(int code) {
+    Fail(code);
+    file_.Close();
+    struct stat st;
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path_.c_str());
+    return kEncoderCodecFailed;
   }
   // A failed write or close: the text carries the system's reason.
   bool FailWrite() {
@@ -45,6 +58,7 @@ class EncoderBase : public WAudioEncoder {
 
   EncoderFile file_;
   bool failed_ = false;
+  std::string path_;
 
  private:
   void SetError(int code) { text_ = std::string(name_) + ": " + kEncoderErrorTexts[code]; }

@@ -76,14 +76,12 @@ int WFlacEncoder::Open(const std::string& path, uint32_t sampleRate) {
     if (failed_) return kEncoderFileFailed;
     const bool rate = s == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
                       s == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE;
-    Fail(rate ? kEncErrRate : kEncErrCodecInit);
-    return kEncoderCodecFailed;
+    return OpenFailed(rate ? kEncErrRate : kEncErrCodecInit);
   }
   try {
     wide_.resize(size_t{kChunkFrames} * 2);
   } catch (...) {
-    Fail(kEncErrMemory);
-    return kEncoderCodecFailed;
+    return OpenFailed(kEncErrMemory);
   }
   return kEncoderOpened;
 }

@@ -33,14 +33,12 @@ int WMp3Encoder::Open(const std::string& path, uint32_t sampleRate) {
   tagged_ = file_.Seekable();
   lame_set_bWriteVbrTag(lame_, tagged_ ? 1 : 0);
   if (lame_init_params(lame_) < 0) {
-    Fail(kEncErrCodecInit);
-    return kEncoderCodecFailed;
+    return OpenFailed(kEncErrCodecInit);
   }
   try {
     out_.resize(kChunkFrames * 5 / 4 + 7200);  // lame's documented worst case
   } catch (...) {
-    Fail(kEncErrMemory);
-    return kEncoderCodecFailed;
+    return OpenFailed(kEncErrMemory);
   }
   return kEncoderOpened;
 }

@@ -53,8 +53,7 @@ int WVorbisEncoder::Open(const std::string& path, uint32_t sampleRate) {
 
   ogg_packet id, comments, books;
   if (vorbis_analysis_headerout(&dsp_, &comment_, &id, &comments, &books) != 0) {
-    Fail(kEncErrCodecInit);
-    return kEncoderCodecFailed;
+    return OpenFailed(kEncErrCodecInit);
   }
   ogg_stream_packetin(&stream_, &id);
   ogg_stream_packetin(&stream_, &comments);
