@@ -108,7 +108,7 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
     OutputBuffer& b = buffers[currentBuffer];
     while (b.header.flags.load() & kWaveOutHeaderInQueue) bufferDoneEvent.Wait();
 
-    std::unique_lock<CriticalSection> out(outputLock);
+    std::lock_guard<CriticalSection> out(outputLock);
     if (!outputRunning.load()) return 0;
     if (soundDevice) device->Unprepare(&b.header);
     uint8_t* samples = b.header.data;
@@ -125,14 +125,7 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
       if (fill == 0) return 1;
     }
     ApplySoftwareVolume(samples, fill);
-    // What is heard goes to the output file too. Its queue may wait for room (no device),
-    // so not under outputLock: the paint and the level and volume calls take it. Only this
-    // thread writes the buffer until it is queued.
-    out.unlock();
-    const bool fed = FeedOutputFile(samples, fill);
-    out.lock();
-    if (!fed) return 2;
-    if (!outputRunning.load()) return 0;
+    if (!FeedOutputFile(samples, fill)) return 2;  // what is heard goes to the output file too
     b.trailer.endPosition = lastEndPosition;
     b.trailer.streamIndex = decodeRequest.streamIndex;
     b.header.flags.store(0);
