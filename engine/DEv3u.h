@@ -192,7 +192,7 @@ class DEv3u final : public VOdor {
   int SetOutputFileWide(const char16_t* fileName, int encoderFormat, int alsoPlay) override;
 
   // --- Not part of VOdor ---
-  // Replaces the device system (SDL by default; platform/WaveOutManual.h is driven by
+  // Replaces the device system (SDL by default; the tests drive a device of their own by
   // hand). Stops playback first; a null backend is ignored.
   void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
 

@@ -2,7 +2,7 @@
 // The wave-out device: queued 16-bit stereo buffers played in order, one done
 // notice per finished buffer, pause/restart/reset/close, device volume and the
 // device list. Two backends share this interface: SDL2 audio (the real one) and a
-// hand-driven one for tests (WaveOutManual.h).
+// hand-driven one the tests keep (tests/common/WaveOutManual.h).
 //
 // Thread contract
 // ---------------

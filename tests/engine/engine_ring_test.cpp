@@ -240,6 +240,32 @@ TEST_F(EngineRingTest, MovePositionWhileStoppedPlayingAndPaused) {
   EXPECT_EQ(441000u - 44100u + kF, Position(engine.get()).samples);
 }
 
+// A stop rewinds to the start whether the position was moved while stopped or while
+// playing: the next start plays the first buffer from frame 0 and says so.
+TEST_F(EngineRingTest, StopRewindsAfterASeek) {
+  const auto expected = DecodeAll(FixturePath("eng_10s_44k.wav"), 3);
+  Load("eng_10s_44k.wav");
+  for (const bool whilePlaying : {false, true}) {
+    SCOPED_TRACE(whilePlaying ? "seek while playing" : "seek while stopped");
+    if (whilePlaying) StartFull();
+    PlayPosition where{};
+    where.samples = 3000;
+    ASSERT_EQ(1, engine->MovePosition(kPosSamples, &where, kMoveFromStart));
+    ASSERT_EQ(3000u, Position(engine.get()).samples);
+    ASSERT_EQ(1, engine->StopPlayback());
+    EXPECT_EQ(0u, Position(engine.get()).samples);
+    control->ClearSubmitted();
+    StartFull();
+    EXPECT_EQ(0u, Position(engine.get()).samples);
+    const auto got = SubmittedFrames();
+    ASSERT_GE(got.size(), kF);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + kF, expected.begin()));
+    ASSERT_TRUE(control->CompleteNext());
+    EXPECT_EQ(kF, Position(engine.get()).samples);
+    ASSERT_EQ(1, engine->StopPlayback());
+  }
+}
+
 TEST_F(EngineRingTest, MovePositionFormatsModesAndBounds) {
   Load("eng_10s_44k.wav");
   struct Case {

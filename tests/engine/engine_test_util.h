@@ -15,7 +15,7 @@
 #include "decoders/BlockQueue.h"
 #include "engine/DEv3u.h"
 #include "engine/MappedFile.h"
-#include "platform/WaveOutManual.h"
+#include "common/WaveOutManual.h"
 
 namespace lyra {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/WaveOut.h"
-#include "platform/WaveOutManual.h"
+#include "common/WaveOutManual.h"
 
 namespace lyra {
 namespace {

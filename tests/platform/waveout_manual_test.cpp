@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WaveOutManual.h"
+#include "common/WaveOutManual.h"
 
 namespace lyra {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_util.h"
-#include "platform/WaveOutManual.h"
+#include "common/WaveOutManual.h"
 #include "reliability/watchdog.h"
 
 using namespace lyra;

@@ -1,4 +1,4 @@
-#include "platform/WaveOutManual.h"
+#include "common/WaveOutManual.h"
 
 #include <algorithm>
 #include <chrono>
