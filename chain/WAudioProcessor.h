@@ -13,12 +13,17 @@
 // its next stage's errorSink at its own sink, or at its own errorText when it has none,
 // so an error anywhere in a forwarded call also lands in the first stage's errorText.
 //
-// Threads: the chain is driven by one thread at a time (the engine's playback thread
-// under its output lock; Configure while no playback thread exists). The input and
-// output stages and SampleQueue have no lock; each effect stage serialises its own
-// operations with a private lock, taken also while disabled; only EnabledFlag reads
-// without it. Locks are only ever taken downstream (a stage holds its lock while it
-// calls its next stage), so no cycle exists.
+// Threads: blocks are pushed, pulled, cleared and flushed by one thread at a time (the
+// engine's playback thread, or a caller while no playback thread exists), always under
+// the engine's output lock; Configure only while no playback thread exists (under the
+// engine's stream lock, when a stream is prepared). The one call from elsewhere is
+// Enable with forward 0, which the engine's owner thread makes on an effect stage
+// without the output lock: the stage's private lock orders it against the chain's
+// thread, and a failure is recorded only in the stage's own text (never in a sink the
+// chain's thread writes). The input and output stages and SampleQueue have no lock; each
+// effect stage serialises its own operations with its private lock, taken also while
+// disabled; only EnabledFlag reads without it. Locks are only ever taken downstream (a
+// stage holds its lock while it calls its next stage), so no cycle exists.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -111,7 +111,9 @@ int WEchoProcessor::Enable(int forward, int on) {
     // Made silent; without memory for them the stage stays off.
     lines_ = MakeLines(taps_, tapCount_, sampleRate, channels);
     if (!lines_) {
-      RecordError("%s", chain_texts::kEchoNoMemory);
+      // Enable comes from the owner thread: the upstream stage's text (the sink) belongs
+      // to the chain's thread, so the failure stays in this stage's own text.
+      RecordOwnError(chain_texts::kEchoNoMemory);
       return 0;
     }
   }

@@ -3,11 +3,15 @@
 // decoder the file's bytes through a BlockQueue (normally one block: the mapped file),
 // and pulls 16-bit stereo frames from it.
 //
-// Threads: a decoder has no lock of its own; the engine never runs two of its operations
-// at once. Setup and AttachSource run on the engine's owner thread while no playback
-// thread exists (a failed open's DetachSource too); QueryFormat under the engine's stream
-// lock before playback starts; DecodeSamples (playback thread), SeekSample, QueryBitrate
-// and the DetachSource of CloseStream under the engine's decode lock.
+// Threads: a decoder has no lock of its own; whoever owns an instance never runs two of
+// its operations at once, and instances share nothing, so two decoders may run on two
+// threads. The engine has two kinds:
+// - the stream's decoder: Setup and AttachSource on the owner thread while no playback
+//   thread exists (a failed open's DetachSource too); QueryFormat under the stream lock
+//   before playback starts; DecodeSamples (playback thread), SeekSample, QueryBitrate and
+//   the DetachSource of CloseStream under the decode lock.
+// - the tag and beat decoder: every operation, decoding included, on the caller's thread
+//   under the stream lock, while the stream's decoder may be playing on its own thread.
 //
 // Setup(p1, p2, p3, p4), per format (the engine passes the settings named):
 //   MPEG audio, AC-3  p1 = count every frame when a stream is attached (setting 2),

@@ -17,8 +17,9 @@
 //
 // Threads and locks
 // -----------------
-// Callers: one owner thread may call everything; other threads may call StopPlayback,
-// PausePlayback, ResumePlayback, QueryStatus and QueryPosition at any time.
+// Callers (as VOdor.h says): one owner thread may call everything; other threads may
+// call StopPlayback, PausePlayback, ResumePlayback, QueryStatus and QueryPosition at any
+// time.
 // Engine threads: the playback thread (one per StartPlayback) and the sound system's
 // notification thread, which runs WaveOutCallback.
 //
@@ -33,8 +34,14 @@
 //   break in between two decodes.
 // - outputLock: the device, the buffer ring (currentBuffer, fill, headers, samples),
 //   the chain's push / pull / flush / clear, software volume and channel mix.
-// The playback thread takes decodeLock and outputLock one at a time and never holds a
-// lock while it waits for an event.
+// The playback thread holds decodeLock around each decode (and the switch to a queued
+// stream) and takes outputLock inside it only to clear the chain after a seek; it
+// pushes, pulls and fills buffers under outputLock alone. It waits for a free buffer and
+// for a memory stream's feed with no engine lock held. One wait happens under
+// outputLock: with an output file and no sound device, handing a filled buffer to the
+// encoder's queue waits for room in slices of 20 ms that end as soon as outputRunning
+// drops, so a stop or seek that wants outputLock waits at most one slice. (The buffer
+// is handed over under the lock on purpose: a seek resets the fill it is read from.)
 // Bounded waits: no call waits for the playback thread without bound while holding
 // controlLock. A start whose device does not open in time fails ("Wave output error."),
 // and a thread that does not end in time is left running: the call fails without

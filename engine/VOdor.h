@@ -14,10 +14,11 @@
 //   closed or the engine is released.
 // - No exceptions cross this interface.
 //
-// Threads: one thread owns the engine and may call everything; a second thread may call
-// StopPlayback, PausePlayback, ResumePlayback and QueryStatus at any time. The state
-// changing operations (load, close, start, stop, pause, resume) are serialised inside
-// the engine; QueryStatus and QueryPosition read atomics and never block.
+// Threads: one thread owns the engine and may call everything; other threads may call
+// StopPlayback, PausePlayback, ResumePlayback, QueryStatus and QueryPosition at any
+// time. The state changing operations (load, close, start, stop, pause, resume, seek,
+// settings, release) are serialised inside the engine; QueryStatus and QueryPosition
+// read atomics and never block.
 #include <cstdint>
 
 #include "decoders/FormatCode.h"
