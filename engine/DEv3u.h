@@ -252,7 +252,7 @@ class DEv3u final : public VOdor {
   bool OpenDevice();
   void DrainDevice();
   void CloseDevice();
-  void ApplySoftwareVolume(uint8_t* samples, uint32_t bytes) const;
+  void ApplyChannelMix(uint8_t* samples, uint32_t bytes) const;
   bool EnumerateOutputDevices();
 
   // --- the chain, built in this order and linked

@@ -124,12 +124,11 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
       if (!final) return 0;  // the partial fill waits for the next block
       if (fill == 0) return 1;
     }
-    ApplySoftwareVolume(samples, fill);
+    ApplyChannelMix(samples, fill);
     if (!FeedOutputFile(samples, fill)) return 2;  // what is heard goes to the output file too
     b.trailer.endPosition = lastEndPosition;
     b.trailer.streamIndex = decodeRequest.streamIndex;
     b.header.flags.store(0);
-    b.header.loops = 0;
     b.header.bufferLength = fill;
     if (soundDevice) {
       if (!device->Prepare(&b.header)) return 2;
@@ -150,7 +149,7 @@ int DEv3u::PumpOutput(bool final, uint32_t generation) {
 
 // --- software volume and channel mix ---------------------------------------------------
 
-void DEv3u::ApplySoftwareVolume(uint8_t* samples, uint32_t bytes) const {
+void DEv3u::ApplyChannelMix(uint8_t* samples, uint32_t bytes) const {
   // The volume (and a fade) went on per pulled chunk, by position (ApplyVolumeChunk).
   const uint32_t frames = bytes / 4;
   if (channelMixOn.load(std::memory_order_relaxed)) {

@@ -353,7 +353,6 @@ void RasterPolygonScan::Advance(bool emit) {
   ++row_;
 }
 
-void RasterDC::ReservePolygon(size_t count) { scan_.Reserve(count); }
 
 void RasterDC::FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush) {
   lastDrawing_ = 0;

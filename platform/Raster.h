@@ -196,9 +196,6 @@ class RasterDC {
   // inside when its centre is; the polygon's right and bottom edges are not painted, the
   // way region fills behave.
   void FillPolygon(const RasterPoint* points, size_t count, const RasterBrush& brush);
-  // Sizes the fill's scratch for polygons of up to count points, so that later fills
-  // allocate nothing.
-  void ReservePolygon(size_t count);
 
   // Copies width x height pixels from (sx, sy) of src to (dx, dy) here, clipped to both
   // images. src may be this context.

@@ -27,9 +27,4 @@ bool Event::Wait(uint32_t timeoutMs) {
   return true;
 }
 
-bool Event::IsSet() const {
-  std::lock_guard<std::mutex> g(m_);
-  return set_;
-}
-
 }  // namespace lyra

@@ -37,7 +37,6 @@ class Event {
   void Reset();
   // True when the event was signalled within timeoutMs (kInfinite waits forever).
   bool Wait(uint32_t timeoutMs = kInfinite);
-  bool IsSet() const;
 
  private:
   const bool manual_;

@@ -96,7 +96,6 @@ struct WaveHeader {
   uint32_t bufferLength = 0;  // bytes to play (a multiple of 4)
   uintptr_t user = 0;         // caller's value, untouched by the device
   std::atomic<uint32_t> flags{0};
-  uint32_t loops = 0;         // unused (no looping); kept for the record's shape
 };
 
 class WaveOutDevice;
