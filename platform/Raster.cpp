@@ -434,7 +434,7 @@ std::unique_ptr<RasterMemoryWindow> RasterMemoryWindow::Create(int width, int he
 }
 
 RasterDC* RasterMemoryWindow::GetDC() {
-  if (unavailable_ || busy_) return nullptr;
+  if (busy_) return nullptr;
   busy_ = true;
   return &dc_;
 }

@@ -278,8 +278,6 @@ class RasterMemoryWindow : public RasterWindow {
   const RasterImage& Image() const { return *image_; }
   int ReleaseCount() const { return releases_; }
   bool Busy() const { return busy_; }
-  // Make GetDC return null (to test the "no context" path).
-  void SetUnavailable(bool unavailable) { unavailable_ = unavailable; }
 
  private:
   explicit RasterMemoryWindow(std::unique_ptr<RasterImage> image)
@@ -287,7 +285,6 @@ class RasterMemoryWindow : public RasterWindow {
   std::unique_ptr<RasterImage> image_;
   RasterDC dc_;
   bool busy_ = false;
-  bool unavailable_ = false;
   int releases_ = 0;
 };
 

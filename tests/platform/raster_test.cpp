@@ -324,8 +324,6 @@ TEST(RasterMemoryWindowTest, HandsOutOneContextAtATime) {
   w->ReleaseDC(dc);
   EXPECT_EQ(w->ReleaseCount(), 1);
   EXPECT_EQ(w->Image().GetPixel(3, 3), 0x123456u);
-  w->SetUnavailable(true);
-  EXPECT_EQ(w->GetDC(), nullptr);
 }
 
 }  // namespace

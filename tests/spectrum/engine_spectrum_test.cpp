@@ -48,9 +48,20 @@ TEST_F(EngineSpectrumTest, NarrowRectangleDrawsNothingButSucceeds) {
   EXPECT_EQ(window->ReleaseCount(), 1);
 }
 
+// A window that can hand out no context now (as a window being destroyed).
+class NoContextWindow final : public RasterWindow {
+ public:
+  RasterDC* GetDC() override { return nullptr; }
+  void ReleaseDC(RasterDC*) override { ++releases; }
+  int ClientWidth() const override { return 300; }
+  int ClientHeight() const override { return 150; }
+  int releases = 0;
+};
+
 TEST_F(EngineSpectrumTest, NoContextFails) {
-  window->SetUnavailable(true);
-  EXPECT_EQ(engine->PaintSpectrum(window.get(), 0, 0, 300, 150), 0);
+  NoContextWindow none;
+  EXPECT_EQ(engine->PaintSpectrum(&none, 0, 0, 300, 150), 0);
+  EXPECT_EQ(none.releases, 0);
   EXPECT_EQ(engine->PaintSpectrum(nullptr, 0, 0, 300, 150), 0);
 }
 
