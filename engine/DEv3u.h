@@ -202,6 +202,8 @@ class DEv3u final : public VOdor {
   // Replaces the device system (SDL by default; the tests drive a device of their own by
   // hand). Stops playback first; a null backend is ignored.
   void SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend);
+  // The text of the failure that ended the last playback early; empty otherwise.
+  std::string LastPlaybackFailure();
 
   // The spectrum's sample tap: count 4-byte stereo frames (left, right int16) starting
   // half way into the buffer being heard and going on in ring order; zero frames where
@@ -388,6 +390,9 @@ class DEv3u final : public VOdor {
   void* eventUser = nullptr;
   bool eventStop = false;
   std::atomic<int32_t> runActive{0};  // a run that has not been reported ended or stopped
+  // Set by the playback thread when a run ends by a failure, cleared by StartPlayback.
+  std::mutex playbackFailureLock;
+  std::string playbackFailure;
 
   // Range play (decodeLock; the atomics for QueryStatus).
   std::atomic<int32_t> rangeOn{0};

@@ -5,6 +5,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/VOdorCapture.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -15,6 +16,17 @@ constexpr size_t kErrorUnits = 128;
 }  // namespace
 
 VOdor* CreateEngine() { return DEv3u::Create(); }
+
+VOdor* CreateCaptureEngine(CaptureSink sink) {
+  DEv3u* engine = DEv3u::Create();
+  if (engine) engine->SetWaveOutBackend(CreateCaptureWaveOutBackend(std::move(sink)));
+  return engine;
+}
+
+std::string LastPlaybackFailure(VOdor* engine) {
+  DEv3u* ours = dynamic_cast<DEv3u*>(engine);
+  return ours ? ours->LastPlaybackFailure() : std::string();
+}
 
 DEv3u* DEv3u::Create() {
   DEv3u* engine = new (std::nothrow) DEv3u();
@@ -75,6 +87,11 @@ void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
   std::lock_guard<CriticalSection> out(outputLock);
   waveOut = std::move(backend);
   outputDevices.clear();
+}
+
+std::string DEv3u::LastPlaybackFailure() {
+  std::lock_guard<std::mutex> g(playbackFailureLock);
+  return playbackFailure;
 }
 
 int DEv3u::ChangeEngineSetting(int type, int value) {

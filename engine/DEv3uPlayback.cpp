@@ -4,6 +4,7 @@
 
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "platform/Text.h"
 
 namespace lyra {
 
@@ -56,6 +57,10 @@ int DEv3u::StartPlayback() {
     // Backward from the start would end at once: it begins at the very end instead.
     std::lock_guard<CriticalSection> decode(decodeLock);
     if (SeekToEndForBackward()) position.store(streamInfo->length);
+  }
+  {
+    std::lock_guard<std::mutex> g(playbackFailureLock);
+    playbackFailure.clear();
   }
   decodeRunning.store(1);
   outputRunning.store(1);
@@ -421,6 +426,15 @@ void DEv3u::PlaybackThread() {
   EndOutputFile();  // the file is complete before playing turns 0
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
+    if (failure && !stoppedByCaller) {
+      // Kept for the owner: this thread's own error slot is not what a caller reads.
+      const char16_t** text = decoder->ErrorText();
+      const char16_t* why = failure == 2 ? EngineErrorText(kErrWaveOutput)
+                            : text && *text && **text ? *text
+                                                      : EngineErrorText(kErrUnknown);
+      std::lock_guard<std::mutex> g(playbackFailureLock);
+      playbackFailure = Utf16ToUtf8(why);
+    }
     decoder->SeekSample(0);
     rangeOn.store(0);
     loopsRemaining.store(0);

@@ -4,12 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chain/WCenterCutProcessor.h"
-#include "chain/WEchoProcessor.h"
-#include "chain/WEqProcessor.h"
-#include "chain/WInputProcessor.h"
-#include "chain/WOutputProcessor.h"
-#include "chain/WSoundTouchProcessor.h"
 #include "tools/CliCommon.h"
 
 namespace lyra::cli {
@@ -100,85 +94,6 @@ bool EffectOptions::ApplyTo(VOdor* e) const {
   if (rate != 100) ok = ok && e->ChangeRate(rate);
   if (!ok) PrintError(e->LastErrorText());
   return ok;
-}
-
-// --- the chain of decode -------------------------------------------------------------
-
-struct EffectChain::Stages {
-  WEqProcessor equalizer;
-  WEchoProcessor echo;
-  WOutputProcessor output;
-  WInputProcessor input;
-  WSoundTouchProcessor tempoPitch;
-  WCenterCutProcessor centerCut;
-  Stages() {
-    input.SetNextStage(&tempoPitch);
-    tempoPitch.SetNextStage(&equalizer);
-    equalizer.SetNextStage(&centerCut);
-    centerCut.SetNextStage(&echo);
-    echo.SetNextStage(&output);
-  }
-};
-
-EffectChain::EffectChain() = default;
-EffectChain::~EffectChain() = default;
-
-bool EffectChain::Start(const EffectOptions& o, uint32_t rate) {
-  s_ = std::make_unique<Stages>();
-  // The same texts as the engine's for refused settings.
-  auto refuse = [] {
-    PrintError("Invalid function parameters.");
-    return false;
-  };
-  if (!s_->input.Configure(1, rate, 2, 16)) {
-    PrintError(s_->input.ErrorText());
-    return false;
-  }
-  if (o.eq) {
-    if (!s_->equalizer.SetLevels(o.preamp, o.gains.data(), static_cast<int>(o.gains.size()))) return refuse();
-    s_->equalizer.Enable(0, 1);
-  }
-  if (o.echo) {
-    const WEchoProcessor::Tap t{o.tap.delayMilliseconds, o.tap.leftLevel, o.tap.rightLevel, o.tap.leftFeedback,
-                                o.tap.rightFeedback};
-    if (!s_->echo.SetTaps(&t, 1)) return refuse();
-    s_->echo.Enable(0, 1);
-  }
-  if (o.centerCut && !s_->centerCut.SetMode(1, o.centerCutMode, o.centerCutStrength)) return refuse();
-  if (!s_->tempoPitch.SetTempo(o.tempo) || !s_->tempoPitch.SetPitch(o.pitch) || !s_->tempoPitch.SetRate(o.rate))
-    return refuse();
-  s_->tempoPitch.Enable(0, 1);
-  return true;
-}
-
-bool EffectChain::Drain(std::vector<uint32_t>* out) {
-  for (;;) {
-    const size_t at = out->size();
-    out->resize(at + 4096);
-    SampleBlock req{out->data() + at, 4096, 0, 0, 0, 0, 0};
-    const uint32_t n = s_->output.PullData(&req);
-    out->resize(at + n);
-    if (n == 0) return true;
-  }
-}
-
-bool EffectChain::Push(const uint32_t* frames, uint32_t count, uint32_t start, uint32_t end,
-                       std::vector<uint32_t>* out) {
-  std::vector<uint32_t> copy(frames, frames + count);  // the stages work in place
-  SampleBlock b{copy.data(), count, start, end, 4, 0, 0};
-  if (!s_->input.PushData(&b)) {
-    PrintError(s_->input.ErrorText());
-    return false;
-  }
-  return Drain(out);
-}
-
-bool EffectChain::Finish(std::vector<uint32_t>* out) {
-  if (!s_->input.Flush(1)) {
-    PrintError(s_->input.ErrorText());
-    return false;
-  }
-  return Drain(out);
 }
 
 }  // namespace lyra::cli

@@ -8,11 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/DEv3u.h"
 #include "engine/VOdor.h"
-#include "tools/CaptureWaveOut.h"
+#include "engine/VOdorCapture.h"
 #include "tools/CliCommon.h"
-#include "tools/DirectSource.h"
 #include "tools/EffectOptions.h"
 #include "tools/PlayOptions.h"
 
@@ -21,15 +19,18 @@ namespace lyra::cli {
 namespace {
 
 
-// --from / --from-sample: the file opened by the engine, the position moved by the engine
-// (MovePosition, as a player's seek does) and played to its end into the WAVE file through
-// a device that writes what it is given.
-// With playback options (gapless, range, reverse, fade) the same road, started as play
-// starts it; the further inputs are queued.
+// Every decode runs through the engine: the file opened and detected as the player opens
+// it, its stages set, optionally moved (MovePosition, as a player's seek does) and played
+// to its end into a device that writes what it is given. With playback options (gapless,
+// range, reverse, fade) it starts as play starts it; the further inputs are queued.
 int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
                         const PlayPosition& from, const EffectOptions& fx,
                         const PlayOptions& po, const std::vector<std::string>& queued) {
-  std::unique_ptr<DEv3u, EngineRelease> engine(DEv3u::Create());
+  WaveWriter writer;
+  bool written = true;  // the device's thread writes it until the stream is closed
+  EngineHandle engine(CreateCaptureEngine([&writer, &written](const uint8_t* data, uint32_t bytes) {
+    return written = writer.Write(data, bytes / 4);
+  }));
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;
@@ -40,16 +41,10 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
   }
   StreamProperties props{};
   engine->QueryStreamProperties(&props);
-  WaveWriter writer;
   if (!writer.Open(out, props.sampleRate)) {
     PrintError("cannot write " + out);
     return 1;
   }
-  bool written = true;
-  engine->SetWaveOutBackend(CreateCaptureWaveOutBackend(
-      [&writer, &written](const uint8_t* data, uint32_t bytes) {
-        return written = writer.Write(data, bytes / 4);
-      }));
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   for (const std::string& next : queued) {
     if (!engine->QueueFile(next.c_str(), kFormatAuto)) {
@@ -66,9 +61,14 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PlaybackStatus s{};
     engine->QueryStatus(&s);
     if (!s.playing && !s.paused) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  const std::string failure = LastPlaybackFailure(engine.get());
   engine->CloseStream();  // the device and its thread are gone: the writer is ours again
+  if (!failure.empty()) {
+    PrintError(failure);
+    return 1;
+  }
   if (!written || !writer.Finish()) {
     PrintError("cannot write " + out);
     return 1;
@@ -133,74 +133,7 @@ int CmdDecode(int argc, char** argv) {
                  "  (OUT may be - for stdout)\n");
     return 2;
   }
-  if (positionFormat || po.Any()) return DecodeThroughEngine(in, out, positionFormat, from, fx, po, queued);
-  // The format as the engine detects it (by extension, else by content).
-  VOdor* engine = CreateEngine();
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
-  const int format = engine->IdentifyFormat(in.c_str());
-  const std::string detectError = engine->LastErrorText();
-  engine->ReleaseEngine();
-  if (format == 0) {
-    PrintError(detectError);
-    return 1;
-  }
-  DirectSource src;
-  std::string err = src.Open(in, format);
-  if (!err.empty()) {
-    PrintError(err);
-    return 1;
-  }
-  const uint32_t rate = src.decoder->QueryFormat()->sampleRate;
-  WaveWriter writer;
-  if (!writer.Open(out, rate)) {
-    PrintError("cannot write " + out);
-    return 1;
-  }
-  // 50 ms a request, as the engine asks.
-  const uint32_t capacity = src.plan.framesPerBlock;
-  std::vector<uint32_t> buffer(capacity);
-  // With effects, the blocks go through the engine's stages on the way to the file.
-  EffectChain chain;
-  std::vector<uint32_t> processed;
-  if (fx.Any() && !chain.Start(fx, rate)) return 1;
-  for (;;) {
-    DecodeRequest req{};
-    req.buffer = buffer.data();
-    req.frameCount = capacity;
-    int r = src.decoder->DecodeSamples(&req);
-    src.file.AfterRead();
-    if (r == kDecodeEnd) break;
-    if (r != kDecodeData) {
-      PrintError(*src.decoder->ErrorText());
-      return 1;
-    }
-    const uint32_t* frames = buffer.data();
-    uint32_t count = req.frameCount;
-    if (fx.Any()) {
-      processed.clear();
-      if (!chain.Push(buffer.data(), count, req.startPosition, req.endPosition, &processed)) return 1;
-      frames = processed.data();
-      count = static_cast<uint32_t>(processed.size());
-    }
-    if (count && !writer.Write(frames, count)) {
-      PrintError("cannot write " + out);
-      return 1;
-    }
-  }
-  processed.clear();
-  if (fx.Any() && (!chain.Finish(&processed) ||
-                   (!processed.empty() && !writer.Write(processed.data(), static_cast<uint32_t>(processed.size()))))) {
-    PrintError("cannot write " + out);
-    return 1;
-  }
-  if (!writer.Finish()) {
-    PrintError("cannot write " + out);
-    return 1;
-  }
-  return 0;
+  return DecodeThroughEngine(in, out, positionFormat, from, fx, po, queued);
 }
 
 }  // namespace lyra::cli

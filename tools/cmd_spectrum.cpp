@@ -1,6 +1,8 @@
 // lyrabox-cli spectrum: the spectrum graph of the sound around one moment of a file,
 // painted as the player paints it and written as a PNG.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,12 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/VOdor.h"
+#include "engine/VOdorCapture.h"
 #include "platform/Raster.h"
 #include "spectrum/WSpectrumGraph.h"
 #include "tools/CliCommon.h"
-#include "tools/DirectSource.h"
 #include "tools/PngFile.h"
 
 namespace lyra::cli {
@@ -39,30 +43,66 @@ int Usage() {
   return 2;
 }
 
-// Decodes frames [from, from + count) of the stream (zero frames past its end).
-std::string DecodeSpan(DirectSource& src, uint32_t from, uint32_t count, std::vector<uint32_t>& out) {
-  out.assign(count, 0u);
-  if (!src.decoder->SeekSample(from)) return {};  // past the end: silence
-  const uint32_t chunk = src.plan.framesPerBlock;
-  std::vector<uint32_t> buf(chunk);
-  uint32_t have = 0;
-  while (have < count) {
-    DecodeRequest req{};
-    req.buffer = buf.data();
-    req.frameCount = chunk;
-    const int r = src.decoder->DecodeSamples(&req);
-    if (r == kDecodeEnd) break;
-    if (r != kDecodeData) {
-      const char16_t** e = src.decoder->ErrorText();
-      PrintError(e && *e ? *e : u"Decoding failed.");
-      return "decode";
-    }
-    const uint32_t n = std::min(req.frameCount, count - have);
-    std::copy(buf.begin(), buf.begin() + n, out.begin() + have);
-    have += n;
+// The file as the engine plays it, captured a span at a time.
+class SpanSource {
+ public:
+  SpanSource()
+      : engine_(CreateCaptureEngine([this](const uint8_t* data, uint32_t bytes) {
+          const size_t n = std::min<size_t>(bytes / 4, want_ - frames_.size());
+          const auto* f = reinterpret_cast<const uint32_t*>(data);
+          frames_.insert(frames_.end(), f, f + n);
+          full_.store(frames_.size() >= want_);
+          return !full_.load();
+        })) {}
+  // Empty on success, else the text to report.
+  std::string Open(const std::string& path) {
+    if (!engine_) return "Memory allocation fail.";
+    if (!engine_->LoadFile(path.c_str(), kFormatAuto)) return engine_->LastErrorText();
+    StreamProperties props{};
+    engine_->QueryStreamProperties(&props);
+    rate_ = props.sampleRate ? props.sampleRate : 44100;
+    return {};
   }
-  return {};
-}
+  uint32_t Rate() const { return rate_; }
+  // Frames [from, from + count) (zeros past the end); false with the error printed.
+  bool Capture(uint32_t from, uint32_t count, std::vector<uint32_t>& out) {
+    frames_.clear();
+    frames_.reserve(count);
+    want_ = count;
+    full_.store(count == 0);
+    PlayPosition where{};
+    where.samples = from;
+    // A start past the end is silence.
+    if (count && engine_->MovePosition(kPosSamples, &where, kMoveFromStart)) {
+      if (!engine_->StartPlayback()) {
+        PrintError(engine_->LastErrorText());
+        return false;
+      }
+      for (;;) {
+        PlaybackStatus s{};
+        engine_->QueryStatus(&s);
+        if (full_.load() || (!s.playing && !s.paused)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      engine_->StopPlayback();  // the device's thread is done with frames_ when it returns
+      const std::string failure = LastPlaybackFailure(engine_.get());
+      if (!failure.empty()) {
+        PrintError(failure);
+        return false;
+      }
+    }
+    out = frames_;
+    out.resize(count, 0u);
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> frames_;  // the device's thread fills it while playing
+  size_t want_ = 0;
+  std::atomic<bool> full_{false};
+  uint32_t rate_ = 44100;
+  EngineHandle engine_;  // last: its device goes before what its sink fills
+};
 
 }  // namespace
 
@@ -102,14 +142,13 @@ int CmdSpectrum(int argc, char** argv) {
   }
   if (in.empty() || out.empty() || at < 0.0) return Usage();
 
-  DirectSource src;
+  SpanSource src;
   const std::string err = src.Open(in);
   if (!err.empty()) {
     PrintError(err);
     return 1;
   }
-  const StreamFormat* fmt = src.decoder->QueryFormat();
-  const uint32_t rate = fmt->sampleRate ? fmt->sampleRate : 44100;
+  const uint32_t rate = src.Rate();
 
   auto graph = WSpectrumGraph::Create();
   auto target = RasterMemoryWindow::Create(static_cast<int>(width), static_cast<int>(height));
@@ -135,7 +174,8 @@ int CmdSpectrum(int argc, char** argv) {
   };
 
   // Saturating: a time past what 32 bits of samples hold is simply past the end.
-  const uint32_t centre = SecondsToSamples(at, rate);
+  const double atSamples = std::floor(at * rate);
+  const uint32_t centre = atSamples >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(atSamples);
   std::vector<uint32_t> frames;
   if (type == 6) {
     // One column per analysis of consecutive windows, the last one ending at the
@@ -143,12 +183,12 @@ int CmdSpectrum(int argc, char** argv) {
     const uint32_t most = static_cast<uint32_t>(width - 5);
     const uint32_t columns = std::min<uint32_t>(most, centre / kFftSize);
     const uint32_t from = centre - columns * kFftSize;
-    if (!DecodeSpan(src, from, columns * kFftSize, frames).empty()) return 1;
+    if (!src.Capture(from, columns * kFftSize, frames)) return 1;
     paint(frames.data(), 0);  // the first paint lays out the surfaces
     for (uint32_t c = 0; c < columns; ++c) paint(frames.data() + static_cast<size_t>(c) * kFftSize, kFftSize);
   } else {
     const uint32_t from = centre > kFftSize / 2 ? centre - kFftSize / 2 : 0;
-    if (!DecodeSpan(src, from, kFftSize, frames).empty()) return 1;
+    if (!src.Capture(from, kFftSize, frames)) return 1;
     paint(frames.data(), 0);
     // The curves move half way per paint: repeat until they stop moving.
     std::vector<RasterPoint> before;

@@ -1,11 +1,11 @@
-#include "tools/CaptureWaveOut.h"
+#include "platform/WaveOutCapture.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-namespace lyra::cli {
+namespace lyra {
 namespace {
 
 class CaptureDevice final : public WaveOutDevice {
@@ -150,4 +150,4 @@ std::unique_ptr<WaveOutBackend> CreateCaptureWaveOutBackend(CaptureSink sink) {
   return std::make_unique<CaptureBackend>(std::move(sink));
 }
 
-}  // namespace lyra::cli
+}  // namespace lyra
