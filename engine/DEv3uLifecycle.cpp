@@ -5,6 +5,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/StreamOpen.h"
 #include "engine/VOdorCapture.h"
 #include "platform/Text.h"
 
@@ -175,9 +176,7 @@ bool DEv3u::WidenName(const char* name, std::u16string* wide) {
     SetErrorCode(kErrInvalidParameters);
     return false;
   }
-  try {
-    *wide = Utf8ToUtf16(std::string(name));
-  } catch (...) {
+  if (!ToWide(name, wide)) {
     SetErrorCode(kErrMemory);
     return false;
   }

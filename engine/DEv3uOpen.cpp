@@ -70,24 +70,6 @@ class ProbeFile {
   int fd_ = -1;
 };
 
-bool ToUtf8(const char16_t* text, std::string* out) {
-  try {
-    *out = Utf16ToUtf8(std::u16string(text));
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool ToUtf16(const char* text, std::u16string* out) {
-  try {
-    *out = Utf8ToUtf16(std::string(text));
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 // --- detection ----------------------------------------------------------------------
@@ -99,7 +81,7 @@ int DEv3u::IdentifyFormat(const char* fileName) {
     return 0;
   }
   std::u16string wide;
-  if (!ToUtf16(fileName, &wide)) {
+  if (!ToWide(fileName, &wide)) {
     SetErrorCode(kErrMemory);
     return 0;
   }
@@ -120,7 +102,7 @@ int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
 
   std::string path;
   ProbeFile file;
-  if (!ToUtf8(fileName, &path) || !file.Open(path)) {
+  if (!ToNarrow(fileName, &path) || !file.Open(path)) {
     SetErrorCode(kErrFileOpen);
     return 0;
   }
@@ -183,7 +165,7 @@ int DEv3u::SelectDecoder(int format) {
 
 bool DEv3u::OpenMappedFile(const char16_t* name) {
   std::string path;
-  return ToUtf8(name, &path) && MapIntoQueue(path, inputFile, inputQueue);
+  return ToNarrow(name, &path) && MapIntoQueue(path, inputFile, inputQueue);
 }
 
 void DEv3u::CloseMappedFile() {
@@ -202,7 +184,7 @@ int DEv3u::LoadFile(const char* fileName, int format) {
     return 0;
   }
   std::u16string wide;
-  if (!ToUtf16(fileName, &wide)) {
+  if (!ToWide(fileName, &wide)) {
     CloseStream();
     SetErrorCode(kErrFileOpen);
     return 0;
@@ -462,7 +444,7 @@ void DEv3u::QueryStreamPropertiesWide(StreamProperties* record) {
   const bool previous = heardStreamIndex.load() < decodeStreamIndex;
   const StreamFormat info = previous ? previousInfo : *streamInfo;
   const char* text = previous ? previousDescription.c_str() : info.description;
-  if (!ToUtf16(text ? text : "", &descriptionWide)) return;
+  if (!ToWide(text ? text : "", &descriptionWide)) return;
   FillLengths(info, record);
   record->descriptionWide = descriptionWide.c_str();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/StreamOpen.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -51,9 +52,7 @@ int DEv3u::SetOutputFileWide(const char16_t* fileName, int encoderFormat, int al
     return 0;
   }
   std::string path;
-  try {
-    path = Utf16ToUtf8(std::u16string(fileName));
-  } catch (...) {
+  if (!ToNarrow(fileName, &path)) {
     SetErrorCode(kErrMemory);
     return 0;
   }

@@ -58,9 +58,7 @@ int DEv3u::QueueFileWide(const char16_t* fileName, int format) {
   }
   entry->format = format;
   std::string path;
-  try {
-    path = Utf16ToUtf8(std::u16string(fileName));
-  } catch (...) {
+  if (!ToNarrow(fileName, &path)) {
     SetErrorCode(kErrMemory);
     return 0;
   }

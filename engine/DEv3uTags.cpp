@@ -8,6 +8,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/StreamOpen.h"
 #include "platform/Raster.h"
 #include "platform/Text.h"
 #include "tags/PictureDecode.h"
@@ -31,15 +32,6 @@ TagKind KindFromCode(int code) {
   if (code == kTagId3v1) return TagKind::kId3v1;
   if (code == kTagId3v2) return TagKind::kId3v2;
   return TagKind::kBest;
-}
-
-bool NameToUtf8(const char16_t* name, std::string* out) {
-  try {
-    *out = Utf16ToUtf8(std::u16string(name));
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 void ClearRecords(StreamTags* texts, FullTags* full) {
@@ -181,7 +173,7 @@ int DEv3u::ReadTagsOfFile(const char16_t* fileName, int format, int kind, bool w
   }
   std::string path;
   MappedFile file;
-  if (!NameToUtf8(fileName, &path) || !file.Open(path)) {
+  if (!ToNarrow(fileName, &path) || !file.Open(path)) {
     ClearRecords(texts, full);
     SetErrorCode(kErrFileOpen);
     return 0;

@@ -1,9 +1,9 @@
 #include "engine/StreamOpen.h"
 
-#include <cmath>
 
 #include "engine/VOdor.h"
 #include "platform/MulDiv.h"
+#include "platform/Text.h"
 
 namespace lyra {
 
@@ -35,11 +35,22 @@ uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry) {
   return kErrNone;
 }
 
-uint32_t SecondsToSamples(double seconds, uint32_t rate) {
-  if (!(seconds > 0.0)) return 0;  // also NaN
-  const double samples = std::floor(seconds * static_cast<double>(rate));
-  if (samples >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(samples);
+bool ToNarrow(const char16_t* text, std::string* out) {
+  try {
+    *out = Utf16ToUtf8(std::u16string(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ToWide(const char* text, std::u16string* out) {
+  try {
+    *out = Utf8ToUtf16(std::string(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace lyra

@@ -1,7 +1,7 @@
 #pragma once
-// The two steps of opening a file that the engine and lyrabox-cli share, so both refuse
-// the same files with the same text: mapping the file into the decoder's queue, and the
-// memory a stream of a given rate may claim.
+// Steps of opening a file shared by the engine's stream, its queued streams and its tag
+// reads, so all refuse the same files with the same text: the file name's conversion,
+// mapping the file into the decoder's queue, and the memory a stream of a rate may claim.
 #include <cstdint>
 #include <string>
 
@@ -30,8 +30,9 @@ struct StreamGeometry {
 // header's rate (or the buffer setting) would make it claim more than kMaxStreamBytes.
 uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry);
 
-// A time in seconds to a sample index at rate, rounded down; 0 for negative and NaN
-// times, the largest index for times beyond it (never an overflowing conversion).
-uint32_t SecondsToSamples(double seconds, uint32_t rate);
+// The engine's one conversion of names and texts between its wide (UTF-16) and narrow
+// (UTF-8, surrogate-escaped) forms; false only when memory runs out.
+bool ToNarrow(const char16_t* text, std::string* out);
+bool ToWide(const char* text, std::u16string* out);
 
 }  // namespace lyra
