@@ -6,6 +6,7 @@
 
 #include "decoders/WFLACDecoder.h"
 #include "common/decoding.h"
+#include "common/flac_crc.h"
 #include "tests/decoders/ogg_pages.h"
 
 namespace lyra::test {
@@ -171,24 +172,6 @@ TEST(FlacDecoder, OggSwitchReadsOnlyItsContainer) {
 
 // --- A frame at another sample rate ----------------------------------------------------
 
-uint8_t Crc8(const uint8_t* p, size_t n) {
-  uint8_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int b = 0; b < 8; ++b) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
-  }
-  return c;
-}
-
-uint16_t Crc16(const uint8_t* p, size_t n) {
-  uint16_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= static_cast<uint16_t>(p[i] << 8);
-    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
-  }
-  return c;
-}
-
 // Offset of the header of fixed-block-size frame `number` (< 128), or 0.
 size_t FindFrame(const std::vector<uint8_t>& b, uint32_t number) {
   for (size_t i = 4; i + 8 < b.size(); ++i) {
@@ -197,7 +180,7 @@ size_t FindFrame(const std::vector<uint8_t>& b, uint32_t number) {
     uint8_t bs = b[i + 2] >> 4, sr = b[i + 2] & 0x0f;
     len += bs == 6 ? 1 : bs == 7 ? 2 : 0;
     len += sr == 12 ? 1 : (sr == 13 || sr == 14) ? 2 : 0;
-    if (i + len < b.size() && Crc8(&b[i], len) == b[i + len]) return i;
+    if (i + len < b.size() && FlacCrc8(&b[i], len) == b[i + len]) return i;
   }
   return 0;
 }
@@ -210,8 +193,8 @@ TEST(FlacDecoder, FrameAtAnotherRateIsSkipped) {
   ASSERT_GT(next, at);
   ASSERT_EQ(bytes[at + 2] & 0x0f, 9);  // 44.1 kHz
   bytes[at + 2] = static_cast<uint8_t>((bytes[at + 2] & 0xf0) | 10);  // 48 kHz
-  bytes[at + 5] = Crc8(&bytes[at], 5);
-  uint16_t crc = Crc16(&bytes[at], next - at - 2);
+  bytes[at + 5] = FlacCrc8(&bytes[at], 5);
+  uint16_t crc = FlacCrc16(&bytes[at], next - at - 2);
   bytes[next - 2] = static_cast<uint8_t>(crc >> 8);
   bytes[next - 1] = static_cast<uint8_t>(crc);
 

@@ -3,6 +3,7 @@
 // reference is flac -d's own decode of each file (tests/fixtures/make_world.sh).
 #include <cmath>
 
+#include "common/flac_crc.h"
 #include "tests/decoders/world_support.h"
 
 namespace lyra::test::world {
@@ -109,24 +110,6 @@ INSTANTIATE_TEST_SUITE_P(World, FlacDepths, ::testing::ValuesIn(kDepthCases), []
 
 // --- Frames that disagree with STREAMINFO ------------------------------------------------------
 
-uint8_t Crc8(const uint8_t* p, size_t n) {
-  uint8_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int b = 0; b < 8; ++b) c = static_cast<uint8_t>(c & 0x80 ? (c << 1) ^ 0x07 : c << 1);
-  }
-  return c;
-}
-
-uint16_t Crc16(const uint8_t* p, size_t n) {
-  uint16_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= static_cast<uint16_t>(p[i] << 8);
-    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
-  }
-  return c;
-}
-
 // Offsets of the frame headers of a fixed-block stream of fewer than 128 frames.
 std::vector<size_t> FrameStarts(const std::vector<uint8_t>& b) {
   std::vector<size_t> at;
@@ -134,7 +117,7 @@ std::vector<size_t> FrameStarts(const std::vector<uint8_t>& b) {
     if (b[i] != 0xff || b[i + 1] != 0xf8 || b[i + 4] != at.size()) continue;
     const uint8_t bs = b[i + 2] >> 4, sr = b[i + 2] & 0x0f;
     const size_t len = 5 + (bs == 6 ? 1 : bs == 7 ? 2 : 0) + (sr == 12 ? 1 : (sr == 13 || sr == 14) ? 2 : 0);
-    if (i + len < b.size() && Crc8(&b[i], len) == b[i + len]) at.push_back(i);
+    if (i + len < b.size() && FlacCrc8(&b[i], len) == b[i + len]) at.push_back(i);
   }
   return at;
 }
@@ -148,8 +131,8 @@ void RateChangesAt(std::vector<uint8_t>& b, size_t first) {
     const size_t h = at[k], next = at[k + 1];
     ASSERT_EQ(b[h + 2] & 0x0f, 9);
     b[h + 2] = static_cast<uint8_t>((b[h + 2] & 0xf0) | 10);
-    b[h + 5] = Crc8(&b[h], 5);
-    const uint16_t crc = Crc16(&b[h], next - h - 2);
+    b[h + 5] = FlacCrc8(&b[h], 5);
+    const uint16_t crc = FlacCrc16(&b[h], next - h - 2);
     b[next - 2] = static_cast<uint8_t>(crc >> 8);
     b[next - 1] = static_cast<uint8_t>(crc);
   }

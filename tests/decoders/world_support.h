@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decoding.h"
 #include "common/fixtures.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/DecoderFactory.h"
@@ -32,25 +33,9 @@ struct Opened {
   }
 };
 
-struct Decoded {
-  std::vector<int16_t> samples;  // interleaved stereo
-  int lastResult = -1;
-  size_t Frames() const { return samples.size() / 2; }
-};
-
-inline Decoded DecodeAll(WAudioDecoder& d, uint32_t capacity = 2205) {
-  Decoded out;
-  std::vector<int16_t> buf(2 * static_cast<size_t>(capacity));
-  for (;;) {
-    DecodeRequest r{};
-    r.buffer = buf.data();
-    r.frameCount = capacity;
-    out.lastResult = d.DecodeSamples(&r);
-    if (out.lastResult != kDecodeData || r.frameCount == 0 || r.frameCount > capacity) break;
-    out.samples.insert(out.samples.end(), buf.begin(), buf.begin() + 2 * static_cast<long>(r.frameCount));
-  }
-  return out;
-}
+// The one whole-stream decode (with its cap on calls) of the decoder tests.
+using test::Decoded;
+using test::DecodeAll;
 
 // A WAVE file's samples as signed values left-justified in their container (8-bit
 // unsigned samples are made signed), with its layout.
