@@ -15,6 +15,7 @@
 #include "tools/DirectSource.h"
 #include "tools/EffectOptions.h"
 #include "tools/PlayOptions.h"
+#include "tools/SafeOutput.h"
 
 namespace lyra::cli {
 
@@ -38,10 +39,14 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PrintError(engine->LastErrorText());
     return 1;
   }
+  std::vector<std::string> inputs = queued;
+  inputs.push_back(in);
+  SafeOutput target;
+  if (!target.Prepare(out, inputs)) return 1;
   StreamProperties props{};
   engine->QueryStreamProperties(&props);
   WaveWriter writer;
-  if (!writer.Open(out, props.sampleRate)) {
+  if (!writer.Open(target.WritePath(), props.sampleRate)) {
     PrintError("cannot write " + out);
     return 1;
   }
@@ -73,7 +78,7 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PrintError("cannot write " + out);
     return 1;
   }
-  return 0;
+  return target.Commit() ? 0 : 1;
 }
 
 bool ParseSeconds(const char* s, double* v) {
@@ -153,9 +158,11 @@ int CmdDecode(int argc, char** argv) {
     PrintError(err);
     return 1;
   }
+  SafeOutput target;
+  if (!target.Prepare(out, {in})) return 1;
   const uint32_t rate = src.decoder->QueryFormat()->sampleRate;
   WaveWriter writer;
-  if (!writer.Open(out, rate)) {
+  if (!writer.Open(target.WritePath(), rate)) {
     PrintError("cannot write " + out);
     return 1;
   }
@@ -200,7 +207,7 @@ int CmdDecode(int argc, char** argv) {
     PrintError("cannot write " + out);
     return 1;
   }
-  return 0;
+  return target.Commit() ? 0 : 1;
 }
 
 }  // namespace lyra::cli

@@ -9,6 +9,7 @@
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/OutputFileRun.h"
+#include "tools/SafeOutput.h"
 
 namespace lyra::cli {
 
@@ -63,7 +64,10 @@ int CmdRecord(int argc, char** argv) {
     PrintError(engine->LastErrorText());
     return 1;
   }
-  return WriteOutputFile(engine.get(), out, format);
+  SafeOutput target;
+  if (!target.Prepare(out, {})) return 1;
+  if (WriteOutputFile(engine.get(), target.WritePath(), format) != 0) return 1;
+  return target.Commit() ? 0 : 1;
 }
 
 }  // namespace lyra::cli
