@@ -34,15 +34,16 @@ bool ValidUtf8(const uint8_t* s, size_t n) {
   return true;
 }
 
-// What GB2312 Chinese looks like: every byte above ASCII is one of a pair whose bytes
-// are both 0xA1..0xFE. European Latin-1 text almost never has two such bytes in a row
-// and never only such pairs, so it keeps its accents ("Bj\xF6rk" is no pair).
+// What GB2312 Chinese looks like: every byte above ASCII is one of a pair, a lead byte
+// of an assigned row (0xA1..0xA9 symbols, 0xB0..0xF7 hanzi) and a trail 0xA1..0xFE.
+// European Latin-1 text almost never has two such bytes in a row and never only such
+// pairs, so it keeps its accents ("Bj\xF6rk" is no pair).
 bool LooksLikeGb2312(const uint8_t* s, size_t n) {
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     if (s[i] < 0x80) continue;
-    if (i + 1 >= n || s[i] < 0xA1 || s[i] > 0xFE || s[i + 1] < 0xA1 || s[i + 1] > 0xFE)
-      return false;
+    const bool lead = (s[i] >= 0xA1 && s[i] <= 0xA9) || (s[i] >= 0xB0 && s[i] <= 0xF7);
+    if (i + 1 >= n || !lead || s[i + 1] < 0xA1 || s[i + 1] > 0xFE) return false;
     ++i;
     any = true;
   }

@@ -61,7 +61,11 @@ int CmdRecord(int argc, char** argv) {
   char name[128];
   std::snprintf(name, sizeof name, "wavein://rate=%d;seconds=%.6g", static_cast<int>(rate), seconds);
   if (!engine->LoadFile(name, kFormatWaveIn)) {
-    PrintError(engine->LastErrorText());
+    // The name made above is valid but for the rate: an input that cannot be created
+    // for it refuses the rate.
+    const std::string text = engine->LastErrorText();
+    PrintError(text == "Decoder creation fail." ? std::string("Sample rate not supported by the input device.")
+                                                : text);
     return 1;
   }
   SafeOutput target;

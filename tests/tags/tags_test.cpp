@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "tags/PictureDecode.h"
 #include "tags/TagReader.h"
+#include "tags/id3_build.h"
 
 namespace lyra::test {
 namespace {
@@ -201,21 +202,6 @@ TEST(Pictures, DamagedOrUnknownImagesAreRefusedWithoutReadingPastThem) {
 
 // A small JPEG whose frame header claims a huge image: over the pixel cap it is refused
 // before anything is allocated; just under it, the cut data is found and refused.
-std::vector<uint8_t> JpegClaiming(const std::vector<uint8_t>& jpg, uint16_t w, uint16_t h) {
-  std::vector<uint8_t> out = jpg;
-  for (size_t i = 2; i + 9 < out.size(); ++i) {
-    if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) {
-      out[i + 5] = static_cast<uint8_t>(h >> 8);
-      out[i + 6] = static_cast<uint8_t>(h);
-      out[i + 7] = static_cast<uint8_t>(w >> 8);
-      out[i + 8] = static_cast<uint8_t>(w);
-      return out;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return out;
-}
-
 TEST(Pictures, HugeClaimsOfSmallJpegsAreRefused) {
   auto jpg = ReadFileBytes(FixturePath("tag_cover.jpg"));
   ASSERT_FALSE(jpg.empty());
@@ -225,6 +211,7 @@ TEST(Pictures, HugeClaimsOfSmallJpegsAreRefused) {
   };
   for (const Case& c : cases) {
     auto bytes = JpegClaiming(jpg, c.w, c.h);
+    ASSERT_FALSE(bytes.empty());
     PictureResult r;
     EXPECT_EQ(nullptr, DecodePicture(bytes.data(), bytes.size(), &r)) << c.w << "x" << c.h;
     EXPECT_EQ(c.want, r) << c.w << "x" << c.h;
