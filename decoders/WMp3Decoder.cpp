@@ -393,7 +393,12 @@ int WMp3Decoder::AttachFed(BlockQueue* source) {
   }
   uint8_t* buf = fedBuf_.get();
   uint32_t n = source->Peek(buf, kFedBytes);
-  if (!SkipQueuedId3v2(source, buf, kFedBytes, &n)) return Fail(mp3_err::kNotValid);
+  // Stacked tags one after another (a few: the start must be among the bytes given).
+  for (int tags = 0; tags < 8; ++tags) {
+    const uint64_t before = source->TotalBytes();
+    if (!SkipQueuedId3v2(source, buf, kFedBytes, &n)) return Fail(mp3_err::kNotValid);
+    if (source->TotalBytes() == before) break;
+  }
   if (n < 2 * kGuardBytes || !FindFirstFrame(buf, n)) {
     return Fail(mp3_err::kNotValid);
   }

@@ -155,10 +155,10 @@ bool RewriteId3v2(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
       p = inflated.data();
       n = inflated.size();
     }
-    // A text frame marked UTF-8 (v2.4) is repaired here: TagLib would drop it whole
-    // for one bad byte.
+    // A text frame marked UTF-8 is repaired here: TagLib would drop it whole for one
+    // bad byte.
     std::string repaired;
-    if (major == 4 && h[0] == 'T' && n > 1 && p[0] == 3) {
+    if (h[0] == 'T' && n > 1 && p[0] == 3) {
       repaired = RepairUtf8(reinterpret_cast<const char*>(p + 1), n - 1);
       repaired.insert(repaired.begin(), '\x03');
       p = reinterpret_cast<const uint8_t*>(repaired.data());

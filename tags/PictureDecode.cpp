@@ -224,7 +224,7 @@ std::unique_ptr<RasterImage> DecodePicture(const uint8_t* data, size_t size,
     } else {
       return nullptr;
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // an allocation the caps let through that still failed
     image.reset();
     tooLarge = true;
   }
@@ -232,7 +232,22 @@ std::unique_ptr<RasterImage> DecodePicture(const uint8_t* data, size_t size,
   return image;
 }
 
+namespace {
+void PaintImageUnguarded(RasterDC* dc, int x, int y, int width, int height,
+                         const RasterImage& image);
+}  // namespace
+
 void PaintImage(RasterDC* dc, int x, int y, int width, int height, const RasterImage& image) {
+  // The filter's tables are sized by the target; a failed allocation paints nothing.
+  try {
+    PaintImageUnguarded(dc, x, y, width, height, image);
+  } catch (...) {
+  }
+}
+
+namespace {
+void PaintImageUnguarded(RasterDC* dc, int x, int y, int width, int height,
+                         const RasterImage& image) {
   RasterImage* target = dc ? dc->Image() : nullptr;
   if (!target || target->Format() != RasterFormat::Rgb32) return;
   int sw = image.Width(), sh = image.Height();
@@ -282,5 +297,7 @@ void PaintImage(RasterDC* dc, int x, int y, int width, int height, const RasterI
     }
   }
 }
+
+}  // namespace
 
 }  // namespace lyra

@@ -10,6 +10,8 @@
 
 #include "common/decoding.h"
 #include "common/fixtures.h"
+#include "decoders/BlockQueue.h"
+#include "decoders/WMp3Decoder.h"
 #include "decoders/mp3_support.h"
 
 namespace lyra {
@@ -129,6 +131,27 @@ TEST(Mp3Start, TagsGapsAndStrayBytesBeforeTheAudioDecodeAsThePlainFile) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// Fed later (a memory stream given block by block): stacked tags in front are skipped
+// one after another as well.
+TEST(Mp3Start, FedLaterStreamsSkipStackedTags) {
+  const auto plain = ReadFileBytes(FixturePath("mp3/cbr_s44.mp3"));
+  ASSERT_FALSE(plain.empty());
+  const Decoded want = Decode(plain);
+  const auto bytes = Cat({CoverTag(3, false, 9, 3000), CoverTag(3, false, 10, 4000), plain});
+  WMp3Decoder dec;
+  ASSERT_EQ(dec.Setup(0, 0, 0, 0), 1);
+  BlockQueue q(false);
+  size_t fedTo = 20000;
+  q.Append(bytes.data(), static_cast<uint32_t>(fedTo));
+  ASSERT_EQ(dec.AttachSource(&q, 1, 0, 0), 1);
+  EXPECT_EQ(want.description, dec.QueryFormat()->description);
+  EXPECT_EQ(want.rate, dec.QueryFormat()->sampleRate);
+  const test::FedDecoded fed =
+      test::DecodeFed(dec, q, bytes, fedTo, [] { return 4096u; }, 2205, 100000);
+  EXPECT_EQ(fed.lastResult, kDecodeEnd);
+  EXPECT_TRUE(fed.samples == want.samples) << fed.samples.size() << " vs " << want.samples.size();
 }
 
 }  // namespace
