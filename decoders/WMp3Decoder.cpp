@@ -182,13 +182,18 @@ bool WMp3Decoder::FindFirstFrame(const uint8_t* start, size_t size) {
            b.bitrate <= kMaxSecondBitrate;
   };
   c.Restart(start, size - kGuardBytes, 0);
+  constexpr int kMaxByteRestarts = 1024;
+  int dropped = 0;
   for (;;) {
     while (!DecodedOrReservoirOnly(c))
       if (!Recoverable(c.stream)) return false;
     const uint8_t* candidate = c.stream.this_frame;
     const mad_header first = c.frame.header;
+    // After many false candidates (hostile data) the search goes on from where libmad
+    // stands, as it did before, so its cost stays bounded by the file's length.
     auto next = [&] {
-      c.Restart(candidate + 1, static_cast<size_t>(end - candidate - 1), 0);
+      if (++dropped <= kMaxByteRestarts)
+        c.Restart(candidate + 1, static_cast<size_t>(end - candidate - 1), 0);
     };
     if (!DecodedOrReservoirOnly(c)) {
       if (!Recoverable(c.stream)) return false;
