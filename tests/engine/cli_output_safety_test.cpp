@@ -5,19 +5,13 @@
 
 #include <filesystem>
 
+#include "cli_support.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
-
-std::string ReadText(const std::string& path) {
-  const auto b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
 
 // Every file of dir but the ones named.
 std::vector<std::string> Leftovers(const std::string& dir) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "cli_support.h"
 #include "engine_test_util.h"
 #include "tags/id3_build.h"
 
@@ -11,13 +12,6 @@ namespace lyra::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
-
-std::string ReadText(const std::string& path) {
-  const auto b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
 
 // An MP3 whose ID3v2.3 tag holds the given picture bytes as its front cover.
 std::string Mp3WithPicture(const std::string& dir, const std::string& name, const Bytes& picture) {
