@@ -30,6 +30,35 @@ bool DecodedOrReservoirOnly(Codec& c) {
 
 uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
+// The whole size of a valid ID3v2 tag at p (footer included), 0 when there is none.
+size_t Id3v2Extent(const uint8_t* p, size_t n) {
+  if (n < 10 || std::memcmp(p, "ID3", 3) != 0 || p[3] < 2 || p[3] > 4 || p[4] == 0xFF ||
+      ((p[6] | p[7] | p[8] | p[9]) & 0x80))
+    return 0;
+  const size_t body = size_t{p[6]} << 21 | size_t{p[7]} << 14 | size_t{p[8]} << 7 | p[9];
+  return 10 + body + (p[3] == 4 && (p[5] & 0x10) ? 10 : 0);
+}
+
+// Past the ID3v2 tags that follow each other at p; a tag that claims more than the data
+// holds is not skipped (the frames are searched for as if it were not there).
+const uint8_t* SkipId3v2Tags(const uint8_t* p, size_t n) {
+  for (size_t len; (len = Id3v2Extent(p, n)) != 0 && len < n;) {
+    p += len;
+    n -= len;
+  }
+  return p;
+}
+
+// The first valid ID3v2 header that starts in [p, until), or null; dataEnd bounds reads.
+const uint8_t* FindId3v2Header(const uint8_t* p, const uint8_t* until, const uint8_t* dataEnd) {
+  for (; p < until; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 'I', static_cast<size_t>(until - p)));
+    if (!p) return nullptr;
+    if (Id3v2Extent(p, static_cast<size_t>(dataEnd - p))) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void WMp3Decoder::FreeDeleter::operator()(void* p) const { std::free(p); }
@@ -138,25 +167,55 @@ int WMp3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 // The first pair: two frames that follow each other and agree in what no stream changes
 // (version, layer, sample rate). Mode and mode extension may change from frame to frame
 // (an information frame in plain stereo ahead of joint-stereo audio, or a stream that
-// switches at frame 1), so they are not compared.
+// switches at frame 1), so they are not compared. A pair found only after bytes that are
+// no frame (a gap, stray bytes) needs a third frame at its distance as well, unless the
+// data ends first: random bytes pass as a pair far more often than as three. A candidate
+// that fails is dropped and the search goes on from the byte after it, so a false sync
+// never hides a real frame that starts inside it.
 bool WMp3Decoder::FindFirstFrame(const uint8_t* start, size_t size) {
   Codec& c = *codec_;
+  const uint8_t* end = start + (size - kGuardBytes);
+  const int lsfFlags = MAD_FLAG_LSF_EXT | MAD_FLAG_MPEG_2_5_EXT;
+  auto agrees = [&](const mad_header& a, const mad_header& b) {
+    return b.samplerate == a.samplerate && b.layer == a.layer &&
+           (b.flags & lsfFlags) == (a.flags & lsfFlags) && SamplesPerFrame(b) == SamplesPerFrame(a) &&
+           b.bitrate <= kMaxSecondBitrate;
+  };
   c.Restart(start, size - kGuardBytes, 0);
+  constexpr int kMaxByteRestarts = 1024;
+  int dropped = 0;
   for (;;) {
     while (!DecodedOrReservoirOnly(c))
       if (!Recoverable(c.stream)) return false;
     const uint8_t* candidate = c.stream.this_frame;
     const mad_header first = c.frame.header;
+    // After many false candidates (hostile data) the search goes on from where libmad
+    // stands, as it did before, so its cost stays bounded by the file's length.
+    auto next = [&] {
+      if (++dropped <= kMaxByteRestarts)
+        c.Restart(candidate + 1, static_cast<size_t>(end - candidate - 1), 0);
+    };
     if (!DecodedOrReservoirOnly(c)) {
-      if (Recoverable(c.stream)) continue;
-      return false;
-    }
-    const mad_header& second = c.frame.header;
-    const int lsfFlags = MAD_FLAG_LSF_EXT | MAD_FLAG_MPEG_2_5_EXT;
-    if (second.samplerate != first.samplerate || second.layer != first.layer ||
-        (second.flags & lsfFlags) != (first.flags & lsfFlags) ||
-        SamplesPerFrame(second) != SamplesPerFrame(first) || second.bitrate > kMaxSecondBitrate)
+      if (!Recoverable(c.stream)) return false;
+      next();
       continue;
+    }
+    const mad_header second = c.frame.header;
+    if (!agrees(first, second)) {
+      next();
+      continue;
+    }
+    if (candidate != start) {
+      if (DecodedOrReservoirOnly(c)) {
+        if (!agrees(first, c.frame.header)) {
+          next();
+          continue;
+        }
+      } else if (c.stream.error != MAD_ERROR_BUFLEN) {
+        next();
+        continue;
+      }
+    }
     dataStart_ = candidate;
     spf_ = SamplesPerFrame(first);
     sampleRate_ = first.samplerate;
@@ -249,11 +308,24 @@ size_t WMp3Decoder::ReadLeadFrame(size_t bytes) {
 }
 
 bool WMp3Decoder::Parse(const uint8_t* start, size_t size) {
-  // ID3v2 at the start is skipped only when a frame follows it directly; otherwise the
-  // frame search runs through it.
   TrimId3Tags(&start, &size, Id3v2Skip::kBeforeFrameSync);
-  if (size < kGuardBytes) return false;
-  if (!FindFirstFrame(start, size)) return false;
+  // ID3v2 tags (stacked ones too, and after stray bytes or a gap) are skipped by their
+  // declared size: their payload (a cover) is never searched for a frame.
+  const uint8_t* const end = start + size;
+  const uint8_t* from = start;
+  for (;;) {
+    from = SkipId3v2Tags(from, static_cast<size_t>(end - from));
+    if (static_cast<size_t>(end - from) < kGuardBytes) return false;
+    if (!FindFirstFrame(from, static_cast<size_t>(end - from))) return false;
+    const uint8_t* tag = FindId3v2Header(from, dataStart_, end);
+    if (!tag) break;
+    // A tag lies between (after stray bytes or a gap): the search starts again behind it.
+    const size_t len = Id3v2Extent(tag, static_cast<size_t>(end - tag));
+    if (len >= static_cast<size_t>(end - tag)) break;
+    from = tag + len;
+  }
+  size -= static_cast<size_t>(from - start);
+  start = from;
 
   size_t remaining = size - static_cast<size_t>(dataStart_ - start);
   if (remaining < kGuardBytes) return false;
@@ -326,7 +398,12 @@ int WMp3Decoder::AttachFed(BlockQueue* source) {
   }
   uint8_t* buf = fedBuf_.get();
   uint32_t n = source->Peek(buf, kFedBytes);
-  if (!SkipQueuedId3v2(source, buf, kFedBytes, &n)) return Fail(mp3_err::kNotValid);
+  // Stacked tags one after another (a few: the start must be among the bytes given).
+  for (int tags = 0; tags < 8; ++tags) {
+    const uint64_t before = source->TotalBytes();
+    if (!SkipQueuedId3v2(source, buf, kFedBytes, &n)) return Fail(mp3_err::kNotValid);
+    if (source->TotalBytes() == before) break;
+  }
   if (n < 2 * kGuardBytes || !FindFirstFrame(buf, n)) {
     return Fail(mp3_err::kNotValid);
   }

@@ -11,6 +11,7 @@
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
 #include "engine/StreamOpen.h"
+#include "engine/StreamProbe.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -242,6 +243,17 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
     CloseMappedFile();
     SetErrorCode(kErrFileOpen);
     return 0;
+  }
+  // A file that opens but holds no audio is refused like one that does not open.
+  if (format != kFormatWaveIn) {
+    const ProbeResult probe = ProbeFirstFrames(decoder.get());
+    if (probe != ProbeResult::kAudio || inputFile.Damaged()) {
+      if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);
+      else SetErrorText(ProbeErrorText(probe, decoder.get()));
+      decoder->DetachSource();
+      CloseMappedFile();
+      return 0;
+    }
   }
   if (!PrepareStream(bufferMilliseconds)) {
     decoder->DetachSource();

@@ -67,6 +67,11 @@ int DEv3u::SetOutputFileWide(const char16_t* fileName, int encoderFormat, int al
     SetErrorCode(kErrSaveFile);
     return 0;
   }
+  // Nor is the stream's own file ever the output: creating it would empty what plays.
+  if (inputFile.IsFile(path)) {
+    SetErrorText(u"Output file is the input file.");
+    return 0;
+  }
   int error = kErrNone;
   pendingOutputFile = OutputFileSession::Create(path, encoderFormat, streamRate.load(), alsoPlay != 0, &error);
   if (!pendingOutputFile) {

@@ -7,6 +7,7 @@
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
 #include "engine/StreamOpen.h"
+#include "engine/StreamProbe.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -80,7 +81,14 @@ int DEv3u::QueueFileWide(const char16_t* fileName, int format) {
     SetErrorCode(kErrSampleRateMismatch);
     return 0;
   }
-  entry->decoder->SeekSample(0);
+  // An item without audio is refused here, so the list opens it (and skips it) in turn.
+  const ProbeResult probe = ProbeFirstFrames(entry->decoder.get());
+  if (probe != ProbeResult::kAudio || entry->file.Damaged()) {
+    if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);
+    else SetErrorText(ProbeErrorText(probe, entry->decoder.get()));
+    entry->decoder->DetachSource();
+    return 0;
+  }
   std::lock_guard<CriticalSection> decode(decodeLock);
   try {
     nextStreams.push_back(std::move(entry));

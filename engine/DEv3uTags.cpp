@@ -93,7 +93,12 @@ int DEv3u::PublishTags(int found, bool wide, StreamTags* texts, FullTags* full,
   PictureResult result = PictureResult::kUnsupported;
   r.bitmap = DecodePicture(r.picture.bytes.data(), r.picture.bytes.size(), &result);
   if (!r.bitmap) {
-    SetErrorCode(kErrUnsupportedImage);
+    if (result == PictureResult::kDamaged)
+      SetErrorText(u"Picture damaged.");
+    else if (result == PictureResult::kTooLarge)
+      SetErrorText(u"Picture too large.");
+    else
+      SetErrorCode(kErrUnsupportedImage);
     return 0;
   }
   full->bitmap = r.bitmap.get();

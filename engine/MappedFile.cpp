@@ -143,6 +143,10 @@ bool MappedFile::Open(const std::string& path) {
     }
   }
   ::close(fd);  // the mapping keeps the file's pages reachable
+  if (ok) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
   open_ = ok;
   return ok;
 }
@@ -158,6 +162,11 @@ void MappedFile::Close() {
   size_ = 0;
   open_ = false;
   readsSinceDrop_ = 0;
+}
+
+bool MappedFile::IsFile(const std::string& path) const {
+  struct stat st {};
+  return open_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 void MappedFile::AfterRead() {

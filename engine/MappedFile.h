@@ -51,6 +51,8 @@ class MappedFile {
   const uint8_t* Data() const { return data_; }
   uint32_t Size() const { return size_; }
   bool IsOpen() const { return open_; }
+  // True when path names the open file (same device and inode, links resolved).
+  bool IsFile(const std::string& path) const;
   // True once a read hit a page the file no longer has (it was truncated under us);
   // from then on the mapping reads as zeros from the faulting page to its end.
   bool Damaged() const;
@@ -70,6 +72,7 @@ class MappedFile {
   bool open_ = false;
   int slot_ = -1;  // index in the guard table, -1 when unguarded
   uint32_t readsSinceDrop_ = 0;
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 }  // namespace lyra

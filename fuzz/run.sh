@@ -34,6 +34,24 @@ run_one() {
     find "$fixtures" -maxdepth 2 -name "$pat" -size "$limit" -exec cp -n {} "$corpus/" \; 2>/dev/null || true
   done
   [ "$h" = pcm ] && find "$fixtures" -maxdepth 1 -name '*.wav' -size -200k -exec cp -n {} "$corpus/" \;
+  # The tag reader takes inputs of a few MB under a memory limit that an unbounded tag
+  # would exceed; one seed is such a tag (a compressed frame inflating to 512 MiB).
+  local limits=(-rss_limit_mb=2048)
+  if [ "$h" = tags ]; then
+    limits=(-max_len=4194304 -rss_limit_mb=768 -malloc_limit_mb=256)
+    [ -f "$corpus/seed-id3-bomb.mp3" ] || python3 - "$corpus/seed-id3-bomb.mp3" <<'PY'
+import struct, sys, zlib
+z = zlib.compressobj(9)
+data = b"".join(z.compress(bytes(1 << 20)) for _ in range(512)) + z.flush()
+def frame(fid, body, flags=0):
+    return fid + struct.pack(">IH", len(body), flags) + body
+body = frame(b"TIT2", struct.pack(">I", 64) + data, 0x0080) + frame(b"TPE1", b"\0Artist")
+size = len(body)
+head = b"ID3\3\0\0" + bytes(((size >> s) & 0x7F) for s in (21, 14, 7, 0))
+audio = (b"\xff\xfb\x90\x64" + bytes(413)) * 8
+open(sys.argv[1], "wb").write(head + body + audio)
+PY
+  fi
   echo "fuzz: $h for ${secs}s ($(ls "$corpus" | wc -l) seeds)"
   local extra=()
   # Keep going after a crash (each is saved in crashes/), for the long runs.
@@ -41,7 +59,7 @@ run_one() {
   # shellcheck disable=SC2206
   extra+=(${LYRA_FUZZ_FLAGS:-})
   local before; before=$(ls "$out/crashes" | grep -c "^$h-" || true)
-  if ! "$out/bin/fuzz_$h" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
+  if ! "$out/bin/fuzz_$h" -max_total_time="$secs" -timeout=10 "${limits[@]}" "${extra[@]}" \
       -artifact_prefix="$out/crashes/$h-" -print_final_stats=1 "$corpus" >"$out/fuzz_$h.log" 2>&1 ||
      [ "$(ls "$out/crashes" | grep -c "^$h-" || true)" != "$before" ]; then
     echo "fuzz: $h FAILED; see $out/fuzz_$h.log and $out/crashes/"

@@ -3,11 +3,13 @@
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace lyra {
@@ -19,12 +21,13 @@ bool SizeOk(uint64_t w, uint64_t h) {
          w * h <= kMaxPicturePixels;
 }
 
-std::unique_ptr<RasterImage> DecodePng(const uint8_t* data, size_t size) {
+std::unique_ptr<RasterImage> DecodePng(const uint8_t* data, size_t size, bool* tooLarge) {
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size)) return nullptr;
   if (!SizeOk(image.width, image.height)) {
+    *tooLarge = true;
     png_image_free(&image);
     return nullptr;
   }
@@ -58,17 +61,22 @@ struct JpegError {
 void JpegFail(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
-void JpegQuiet(j_common_ptr, int) {}
+// libjpeg pads a cut scan with grey and only warns (the data ends, or a marker comes
+// where scan data should): such a picture is refused, at once.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) JpegFail(cinfo);
+}
 
 // Only plain objects live in this frame, so the jump out of libjpeg skips no
 // destructor; the pixels go to the caller's vector.
 bool DecodeJpegInto(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb, uint32_t* w,
-                    uint32_t* h) {
+                    uint32_t* h, bool* tooLarge) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegQuiet;
+  err.mgr.emit_message = JpegMessage;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -80,6 +88,7 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb,
     return false;
   }
   if (!SizeOk(cinfo.image_width, cinfo.image_height)) {
+    *tooLarge = true;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -97,10 +106,10 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb,
   return true;
 }
 
-std::unique_ptr<RasterImage> DecodeJpeg(const uint8_t* data, size_t size) {
+std::unique_ptr<RasterImage> DecodeJpeg(const uint8_t* data, size_t size, bool* tooLarge) {
   std::vector<uint8_t> rgb;
   uint32_t w = 0, h = 0;
-  if (!DecodeJpegInto(data, size, &rgb, &w, &h)) return nullptr;
+  if (!DecodeJpegInto(data, size, &rgb, &w, &h, tooLarge)) return nullptr;
   auto out = RasterImage::Create(static_cast<int>(w), static_cast<int>(h));
   if (!out) return nullptr;
   for (uint32_t y = 0; y < h; ++y) {
@@ -117,7 +126,8 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-std::unique_ptr<RasterImage> DecodeBmp(const uint8_t* data, size_t size, bool* supported) {
+std::unique_ptr<RasterImage> DecodeBmp(const uint8_t* data, size_t size, bool* supported,
+                                       bool* tooLarge) {
   *supported = false;
   if (size < 54) return nullptr;
   uint32_t offset = Le32(data + 10);
@@ -131,7 +141,11 @@ std::unique_ptr<RasterImage> DecodeBmp(const uint8_t* data, size_t size, bool* s
   *supported = true;
   bool topDown = hs < 0;
   int64_t h = topDown ? -static_cast<int64_t>(hs) : hs;
-  if (w <= 0 || !SizeOk(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return nullptr;
+  if (w <= 0 || h <= 0) return nullptr;
+  if (!SizeOk(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) {
+    *tooLarge = true;
+    return nullptr;
+  }
   uint64_t stride = (static_cast<uint64_t>(w) * bits + 31) / 32 * 4;
   if (offset > size || stride * static_cast<uint64_t>(h) > size - offset) return nullptr;
   uint32_t palette[256] = {};
@@ -197,22 +211,43 @@ std::unique_ptr<RasterImage> DecodePicture(const uint8_t* data, size_t size,
   *result = PictureResult::kUnsupported;
   if (!data || size < 4) return nullptr;
   std::unique_ptr<RasterImage> image;
-  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
-    image = DecodePng(data, size);
-  } else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-    image = DecodeJpeg(data, size);
-  } else if (data[0] == 'B' && data[1] == 'M') {
-    bool supported = false;
-    image = DecodeBmp(data, size, &supported);
-    if (!supported) return nullptr;
-  } else {
-    return nullptr;
+  bool tooLarge = false;
+  try {
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+      image = DecodePng(data, size, &tooLarge);
+    } else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+      image = DecodeJpeg(data, size, &tooLarge);
+    } else if (data[0] == 'B' && data[1] == 'M') {
+      bool supported = false;
+      image = DecodeBmp(data, size, &supported, &tooLarge);
+      if (!supported) return nullptr;
+    } else {
+      return nullptr;
+    }
+  } catch (...) {  // an allocation the caps let through that still failed
+    image.reset();
+    tooLarge = true;
   }
-  *result = image ? PictureResult::kOk : PictureResult::kDamaged;
+  *result = image ? PictureResult::kOk : tooLarge ? PictureResult::kTooLarge : PictureResult::kDamaged;
   return image;
 }
 
+namespace {
+void PaintImageUnguarded(RasterDC* dc, int x, int y, int width, int height,
+                         const RasterImage& image);
+}  // namespace
+
 void PaintImage(RasterDC* dc, int x, int y, int width, int height, const RasterImage& image) {
+  // The filter's tables are sized by the target; a failed allocation paints nothing.
+  try {
+    PaintImageUnguarded(dc, x, y, width, height, image);
+  } catch (...) {
+  }
+}
+
+namespace {
+void PaintImageUnguarded(RasterDC* dc, int x, int y, int width, int height,
+                         const RasterImage& image) {
   RasterImage* target = dc ? dc->Image() : nullptr;
   if (!target || target->Format() != RasterFormat::Rgb32) return;
   int sw = image.Width(), sh = image.Height();
@@ -262,5 +297,7 @@ void PaintImage(RasterDC* dc, int x, int y, int width, int height, const RasterI
     }
   }
 }
+
+}  // namespace
 
 }  // namespace lyra

@@ -7,18 +7,23 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
-#include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "tags/EdgeTags.h"
+#include "tags/Id3v2Bounds.h"
 #include "tags/MemoryStream.h"
+#include "tags/TextRepair.h"
+#include "tags/VorbisComments.h"
 #include "tags/WaveChunks.h"
 
 namespace lyra {
@@ -26,7 +31,7 @@ namespace lyra {
 namespace {
 
 // Format codes of the engine (the tags library sits below it).
-enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAac = 8 };
+enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAc3 = 7, kAac = 8 };
 
 TagLib::String FromLegacy(const TagLib::ByteVector& data) {
   // ID3v1 fields are padded with NULs (or spaces); the text ends at the first NUL.
@@ -65,7 +70,8 @@ void InstallLegacyHandlers() {
   });
 }
 
-std::string Utf8(const TagLib::String& s) { return s.to8Bit(true); }
+// TagLib's own conversion drops a string with a lone surrogate; this repairs it.
+std::string Utf8(const TagLib::String& s) { return Utf16UnitsToUtf8(s.toCWString(), s.size()); }
 
 std::string FirstProperty(const TagLib::PropertyMap& map, const char* key) {
   auto it = map.find(key);
@@ -78,7 +84,7 @@ bool ParseGain(const std::string& text, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
+  if (end == text.c_str() || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }
@@ -168,34 +174,103 @@ bool FromFirst(std::initializer_list<const TagLib::Tag*> candidates, TagSet* out
   return false;
 }
 
-bool ReadMpegLike(MemoryTagStream* stream, TagKind kind, TagSet* tags, TagPicture* picture) {
-  TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
-  if (!file.isValid()) return false;
-  TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
-  TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
-  TagLib::APE::Tag* ape = file.hasAPETag() ? file.APETag() : nullptr;
+bool ReadMpegLike(const uint8_t* data, size_t size, TagKind kind, TagSet* tags,
+                  TagPicture* picture) {
+  EdgeTags edge(data, size);
+  TagLib::ID3v2::Tag* v2 = edge.Id3v2();
   bool found = false;
   switch (kind) {
-    case TagKind::kId3v1: found = FromFirst({v1}, tags); break;
+    case TagKind::kId3v1: found = FromFirst({edge.Id3v1()}, tags); break;
     case TagKind::kId3v2: found = FromFirst({v2}, tags); break;
-    default: found = FromFirst({v2, ape, v1}, tags); break;
+    default: found = FromFirst({v2, edge.Ape(), edge.Id3v1()}, tags); break;
   }
   if (found && kind != TagKind::kId3v1) PictureFromId3v2(v2, picture);
   return found;
 }
 
-bool ReadWave(const uint8_t* data, size_t size, MemoryTagStream* stream, TagKind kind,
-              TagSet* tags, TagPicture* picture) {
-  TagLib::RIFF::WAV::File file(stream, false);
-  if (!file.isValid()) return false;
-  TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
+// Vorbis comments by our own parser (see tags/VorbisComments.h), filled as the TagLib
+// tags are: several values of a field joined with a space.
+void FillFromComments(const VorbisFields& f, TagSet* out) {
+  out->title = FieldText(f, "TITLE");
+  out->artist = FieldText(f, "ARTIST");
+  out->album = FieldText(f, "ALBUM");
+  out->comment = FieldText(f, "DESCRIPTION");
+  if (out->comment.empty()) out->comment = FieldText(f, "COMMENT");
+  out->genre = FieldText(f, "GENRE");
+  auto first = [&](const char* key) {
+    auto it = f.fields.find(key);
+    return it == f.fields.end() || it->second.empty() ? std::string() : it->second.front();
+  };
+  out->year = first("DATE");
+  out->track = first("TRACKNUMBER");
+  double peak = 0;
+  out->hasTrackGain = ParseGain(first("REPLAYGAIN_TRACK_GAIN"), &out->trackGain);
+  if (out->hasTrackGain && ParseGain(first("REPLAYGAIN_TRACK_PEAK"), &peak)) out->trackPeak = peak;
+  out->hasAlbumGain = ParseGain(first("REPLAYGAIN_ALBUM_GAIN"), &out->albumGain);
+  if (out->hasAlbumGain && ParseGain(first("REPLAYGAIN_ALBUM_PEAK"), &peak)) out->albumPeak = peak;
+}
+
+// Found when the comment holds a field or a picture was taken.
+bool FromComments(const VorbisFields& f, TagSet* tags, TagPicture* picture) {
+  TagLib::List<TagLib::FLAC::Picture*> list;
+  std::vector<std::unique_ptr<TagLib::FLAC::Picture>> owned;
+  if (picture) {
+    for (const auto& raw : f.pictures) {
+      auto pic = std::make_unique<TagLib::FLAC::Picture>();
+      if (!pic->parse(TagLib::ByteVector(reinterpret_cast<const char*>(raw.data()),
+                                         static_cast<unsigned>(raw.size()))))
+        continue;
+      list.append(pic.get());
+      owned.push_back(std::move(pic));
+    }
+  }
+  FillFromComments(f, tags);
+  PictureFromList(list, picture);
+  return !f.fields.empty() || (picture && !picture->bytes.empty());
+}
+
+// The comment packet of Ogg FLAC: one of the metadata packets after the first.
+bool OggFlacComment(TagLib::Ogg::File* file, VorbisFields* f) {
+  TagLib::ByteVector head = file->packet(0);
+  if (head.size() < 9) return false;
+  const unsigned count = (static_cast<uint8_t>(head[7]) << 8) | static_cast<uint8_t>(head[8]);
+  bool found = false;
+  for (unsigned i = 1; i <= count && i <= 16; ++i) {
+    TagLib::ByteVector p = file->packet(i);
+    if (p.size() < 4) break;
+    const uint8_t type = static_cast<uint8_t>(p[0]) & 0x7F;
+    const auto* body = reinterpret_cast<const uint8_t*>(p.data()) + 4;
+    if (type == 4 && !found) {
+      found = ParseVorbisComment(body, p.size() - 4, f);
+    } else if (type == 6) {
+      f->pictures.emplace_back(body, body + (p.size() - 4));
+    }
+    if (static_cast<uint8_t>(p[0]) & 0x80) break;
+  }
+  return found;
+}
+
+bool ReadWave(const uint8_t* data, size_t size, TagKind kind, TagSet* tags,
+              TagPicture* picture) {
   if (kind == TagKind::kId3v1) return false;
-  if (FromFirst({v2}, tags)) {
-    PictureFromId3v2(v2, picture);
-    return true;
+  const uint8_t* body = nullptr;
+  size_t length = 0;
+  if (FindWaveChunk(data, size, "id3 ", nullptr, &body, &length) ||
+      FindWaveChunk(data, size, "ID3 ", nullptr, &body, &length)) {
+    BoundedId3v2 v2(body, length);
+    if (FromFirst({v2.Tag()}, tags)) {
+      PictureFromId3v2(v2.Tag(), picture);
+      return true;
+    }
   }
   if (kind == TagKind::kId3v2) return false;
-  bool found = FromFirst({file.hasInfoTag() ? file.InfoTag() : nullptr}, tags);
+  bool found = false;
+  if (FindWaveChunk(data, size, "LIST", "INFO", &body, &length) && length <= kMaxTagBytes) {
+    // TagLib takes the list body with its "INFO" type.
+    TagLib::RIFF::Info::Tag info(TagLib::ByteVector(reinterpret_cast<const char*>(body) - 4,
+                                                    static_cast<unsigned>(length + 4)));
+    found = FromFirst({&info}, tags);
+  }
   // DISP text is the title where INFO gave none.
   std::string disp = ReadWaveDisplayText(data, size);
   if (!disp.empty() && tags->title.empty()) {
@@ -205,6 +280,45 @@ bool ReadWave(const uint8_t* data, size_t size, MemoryTagStream* stream, TagKind
   return found;
 }
 
+bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, TagSet* tags,
+              TagPicture* picture) {
+  MemoryTagStream stream(data, size);
+  switch (formatCode) {
+    case kMpeg:
+    case kAac:
+    case kAc3:
+      return ReadMpegLike(data, size, kind, tags, picture);
+    case kWave:
+      return ReadWave(data, size, kind, tags, picture);
+    case kFlac: {
+      if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
+      VorbisFields f;
+      bool hasComment = false;
+      if (!ReadFlacBlocks(data, size, &f, &hasComment)) return false;
+      return FromComments(f, tags, picture);
+    }
+    case kOgg:
+    case kOggFlac: {
+      if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
+      VorbisFields f;
+      if (formatCode == kOgg) {
+        TagLib::Ogg::Vorbis::File file(&stream, false);
+        if (!file.isValid()) return false;
+        TagLib::ByteVector p = file.packet(1);
+        if (p.size() < 7 || std::memcmp(p.data(), "\x03vorbis", 7) != 0 ||
+            !ParseVorbisComment(reinterpret_cast<const uint8_t*>(p.data()) + 7, p.size() - 7, &f))
+          return false;
+      } else {
+        TagLib::Ogg::FLAC::File file(&stream, false);
+        if (!file.isValid() || !OggFlacComment(&file, &f)) return false;
+      }
+      return FromComments(f, tags, picture);
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind kind,
@@ -212,44 +326,16 @@ bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind ki
   *tags = TagSet{};
   if (picture) *picture = TagPicture{};
   if (!data || size == 0) return false;
-  InstallLegacyHandlers();
-  MemoryTagStream stream(data, size);
-  switch (formatCode) {
-    case kMpeg:
-    case kAac:
-      return ReadMpegLike(&stream, kind, tags, picture);
-    case kWave:
-      return ReadWave(data, size, &stream, kind, tags, picture);
-    case kFlac: {
-      if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
-      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-      if (!file.isValid()) return false;
-      bool found = FromFirst({file.hasXiphComment() ? file.xiphComment() : nullptr}, tags);
-      PictureFromList(file.pictureList(), picture);
-      return found || (picture && !picture->bytes.empty());
-    }
-    case kOgg:
-    case kOggFlac: {
-      if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
-      TagLib::Ogg::XiphComment* xiph = nullptr;
-      std::unique_ptr<TagLib::File> file;
-      if (formatCode == kOgg) {
-        auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, false);
-        xiph = f->isValid() ? f->tag() : nullptr;
-        file = std::move(f);
-      } else {
-        auto f = std::make_unique<TagLib::Ogg::FLAC::File>(&stream, false);
-        xiph = f->isValid() && f->hasXiphComment() ? f->tag() : nullptr;
-        file = std::move(f);
-      }
-      if (!xiph) return false;
-      bool found = FromFirst({xiph}, tags);
-      PictureFromList(xiph->pictureList(), picture);
-      return found || (picture && !picture->bytes.empty());
-    }
-    default:
-      return false;
+  // Nothing thrown below (TagLib's allocations included) leaves the library: a tag that
+  // cannot be read is a tag the file does not have.
+  try {
+    InstallLegacyHandlers();
+    if (ReadTags(data, size, formatCode, kind, tags, picture)) return true;
+  } catch (...) {
   }
+  *tags = TagSet{};
+  if (picture) *picture = TagPicture{};
+  return false;
 }
 
 }  // namespace lyra

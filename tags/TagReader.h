@@ -4,8 +4,13 @@
 //
 // Texts come out as UTF-8. Bytes of legacy 8-bit fields (ID3v1, ID3v2 frames marked
 // Latin-1, WAVE INFO and DISP) that are not Latin-1 in practice are common: when such a
-// field is valid UTF-8 it is read as UTF-8, else when it decodes completely as GB18030
-// (what Chinese taggers write) as GB18030, else as Latin-1.
+// field is valid UTF-8 it is read as UTF-8, else when it looks like GB2312 Chinese (only
+// pairs of bytes at 0xA1 and above, as Chinese taggers write) and decodes completely as
+// GB18030 as GB18030, else as Latin-1. Damaged UTF-8 and UTF-16 are repaired (U+FFFD).
+//
+// Bounded: every tag and frame is capped (tags/Id3v2Bounds.h), tags at the edges of
+// MPEG, AAC and AC-3 files are read by offset (never a search of the whole file), and
+// no exception leaves the library (a tag that cannot be read reads as absent).
 //
 // Threads: any thread; no state of its own.
 #include <cstddef>

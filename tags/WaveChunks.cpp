@@ -13,6 +13,33 @@ uint32_t Le32(const uint8_t* p) {
 constexpr uint32_t kDispText = 1;  // CF_TEXT: NUL-terminated 8-bit text
 }  // namespace
 
+bool FindWaveChunk(const uint8_t* data, size_t size, const char* id, const char* listType,
+                   const uint8_t** body, size_t* length) {
+  if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+    return false;
+  size_t pos = 12;
+  while (pos + 8 <= size) {
+    const uint32_t len = Le32(data + pos + 4);
+    const size_t start = pos + 8;
+    const size_t n = len < size - start ? len : size - start;
+    if (std::memcmp(data + pos, id, 4) == 0) {
+      if (!listType) {
+        *body = data + start;
+        *length = n;
+        return true;
+      }
+      if (n >= 4 && std::memcmp(data + start, listType, 4) == 0) {
+        *body = data + start + 4;
+        *length = n - 4;
+        return true;
+      }
+    }
+    if (len > size - start) break;
+    pos = start + len + (len & 1);
+  }
+  return false;
+}
+
 std::string ReadWaveDisplayText(const uint8_t* data, size_t size) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
     return {};

@@ -10,6 +10,7 @@
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
 #include "tools/OutputFileRun.h"
+#include "tools/SafeOutput.h"
 
 namespace lyra::cli {
 
@@ -43,12 +44,15 @@ int CmdConvert(int argc, char** argv) {
     PrintError("Memory allocation fail.");
     return 1;
   }
+  SafeOutput target;
+  if (!target.Prepare(out, {in})) return 1;
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
     PrintError(engine->LastErrorText());
     return 1;
   }
-  return WriteOutputFile(engine.get(), out, format);
+  if (WriteOutputFile(engine.get(), target.WritePath(), format) != 0) return 1;
+  return target.Commit() ? 0 : 1;
 }
 
 }  // namespace lyra::cli

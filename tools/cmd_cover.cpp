@@ -57,11 +57,13 @@ int CmdCover(int argc, char** argv) {
   }
   FullTags tags;
   if (!engine->ReadFileTagsFull(file, kFormatAuto, &tags, kPictureDecode)) {
-    PrintError(engine->LastErrorText());
+    // A file without any tag has no picture either.
+    const std::string text = engine->LastErrorText();
+    PrintError(text == "Can't find ID3 tag" ? std::string("No picture in file.") : text);
     return 1;
   }
   if (!tags.bitmap) {
-    std::fprintf(stderr, "lyrabox-cli: the file has no picture\n");
+    PrintError("No picture in file.");
     return 1;
   }
   int w = width ? width : tags.bitmapWidth;

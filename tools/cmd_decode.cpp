@@ -13,6 +13,7 @@
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
 #include "tools/PlayOptions.h"
+#include "tools/SafeOutput.h"
 
 namespace lyra::cli {
 
@@ -39,9 +40,13 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PrintError(engine->LastErrorText());
     return 1;
   }
+  std::vector<std::string> inputs = queued;
+  inputs.push_back(in);
+  SafeOutput target;
+  if (!target.Prepare(out, inputs)) return 1;
   StreamProperties props{};
   engine->QueryStreamProperties(&props);
-  if (!writer.Open(out, props.sampleRate)) {
+  if (!writer.Open(target.WritePath(), props.sampleRate)) {
     PrintError("cannot write " + out);
     return 1;
   }
@@ -73,7 +78,7 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PrintError("cannot write " + out);
     return 1;
   }
-  return 0;
+  return target.Commit() ? 0 : 1;
 }
 
 bool ParseSeconds(const char* s, double* v) {

@@ -9,6 +9,7 @@
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/OutputFileRun.h"
+#include "tools/SafeOutput.h"
 
 namespace lyra::cli {
 
@@ -60,10 +61,17 @@ int CmdRecord(int argc, char** argv) {
   char name[128];
   std::snprintf(name, sizeof name, "wavein://rate=%d;seconds=%.6g", static_cast<int>(rate), seconds);
   if (!engine->LoadFile(name, kFormatWaveIn)) {
-    PrintError(engine->LastErrorText());
+    // The name made above is valid but for the rate: an input that cannot be created
+    // for it refuses the rate.
+    const std::string text = engine->LastErrorText();
+    PrintError(text == "Decoder creation fail." ? std::string("Sample rate not supported by the input device.")
+                                                : text);
     return 1;
   }
-  return WriteOutputFile(engine.get(), out, format);
+  SafeOutput target;
+  if (!target.Prepare(out, {})) return 1;
+  if (WriteOutputFile(engine.get(), target.WritePath(), format) != 0) return 1;
+  return target.Commit() ? 0 : 1;
 }
 
 }  // namespace lyra::cli

@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "tags/PictureDecode.h"
 #include "tags/TagReader.h"
+#include "tags/id3_build.h"
 
 namespace lyra::test {
 namespace {
@@ -175,7 +176,9 @@ TEST(Pictures, DamagedOrUnknownImagesAreRefusedWithoutReadingPastThem) {
   struct Case { std::vector<uint8_t> bytes; PictureResult want; } cases[] = {
       {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, PictureResult::kUnsupported},
       {std::vector<uint8_t>(png.begin(), png.begin() + 40), PictureResult::kDamaged},
-      {std::vector<uint8_t>(jpg.begin(), jpg.end() - 200), PictureResult::kOk},  // libjpeg pads a cut scan
+      // libjpeg pads a cut scan with grey: refused all the same.
+      {std::vector<uint8_t>(jpg.begin(), jpg.end() - 200), PictureResult::kDamaged},
+      {jpg, PictureResult::kOk},
       {std::vector<uint8_t>(jpg.begin(), jpg.begin() + 10), PictureResult::kDamaged},
       {std::vector<uint8_t>(bmp.begin(), bmp.begin() + 60), PictureResult::kDamaged},
   };
@@ -194,7 +197,25 @@ TEST(Pictures, DamagedOrUnknownImagesAreRefusedWithoutReadingPastThem) {
   }
   PictureResult r;
   EXPECT_EQ(nullptr, DecodePicture(huge.data(), huge.size(), &r));
-  EXPECT_EQ(PictureResult::kDamaged, r);
+  EXPECT_EQ(PictureResult::kTooLarge, r);
+}
+
+// A small JPEG whose frame header claims a huge image: over the pixel cap it is refused
+// before anything is allocated; just under it, the cut data is found and refused.
+TEST(Pictures, HugeClaimsOfSmallJpegsAreRefused) {
+  auto jpg = ReadFileBytes(FixturePath("tag_cover.jpg"));
+  ASSERT_FALSE(jpg.empty());
+  struct Case { uint16_t w, h; PictureResult want; } cases[] = {
+      {16384, 2048, PictureResult::kTooLarge},  // 32 megapixels: 128 MiB as a raster
+      {4096, 4096, PictureResult::kDamaged},    // at the cap; the scan ends long before
+  };
+  for (const Case& c : cases) {
+    auto bytes = JpegClaiming(jpg, c.w, c.h);
+    ASSERT_FALSE(bytes.empty());
+    PictureResult r;
+    EXPECT_EQ(nullptr, DecodePicture(bytes.data(), bytes.size(), &r)) << c.w << "x" << c.h;
+    EXPECT_EQ(c.want, r) << c.w << "x" << c.h;
+  }
 }
 
 TEST(Pictures, PaintAtSizeCopiesAndStretchingIsSmooth) {
