@@ -246,7 +246,7 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   }
   // A file that opens but holds no audio is refused like one that does not open.
   if (format != kFormatWaveIn) {
-    const ProbeResult probe = ProbeFirstFrames(decoder.get());
+    const ProbeResult probe = ProbeFirstFrames(decoder.get(), inputFile, inputQueue);
     if (probe != ProbeResult::kAudio || inputFile.Damaged()) {
       if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);
       else SetErrorText(ProbeErrorText(probe, decoder.get()));

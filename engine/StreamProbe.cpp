@@ -13,7 +13,7 @@ constexpr uint32_t kProbeFrames = 4096;
 constexpr int kProbeDecodes = 16;
 }  // namespace
 
-ProbeResult ProbeFirstFrames(WAudioDecoder* decoder) {
+ProbeResult ProbeFirstFrames(WAudioDecoder* decoder, const MappedFile& file, BlockQueue& source) {
   std::vector<uint32_t> buffer;
   try {
     buffer.resize(kProbeFrames);
@@ -36,7 +36,13 @@ ProbeResult ProbeFirstFrames(WAudioDecoder* decoder) {
     result = r == kDecodeFailed ? ProbeResult::kFailed : ProbeResult::kNoAudio;
     break;
   }
-  decoder->SeekSample(0);
+  if (result == ProbeResult::kAudio && !decoder->SeekSample(0)) {
+    decoder->DetachSource();
+    source.SetMode(0);
+    if (source.Append(file.Data(), file.Size()) != file.Size() ||
+        !decoder->AttachSource(&source, 0, 0, 0))
+      return ProbeResult::kFailed;
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/VOdorCapture.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
@@ -45,6 +46,41 @@ TEST(EngineNoAudio, FilesWhoseHeadersParseButNoFrameDecodesAreRefused) {
     EXPECT_EQ(1, engine->CloseStream());
   }
   fs::remove_all(dir);
+}
+
+// The open's check decodes a little and goes back to the first frame: every format then
+// plays exactly what a fresh decoder delivers, also a stream whose decoder cannot seek
+// back to 0 (an Ogg FLAC without a total, as ffmpeg writes it to a pipe).
+TEST(EngineNoAudio, TheOpensCheckLosesNothingOfTheStart) {
+  struct Case {
+    const char* fixture;
+    int format;
+  };
+  const Case cases[] = {
+      {"eng_partial_44k.wav", kFormatWave},     {"eng_tone.mp3", kFormatMpeg},
+      {"eng_native.flac", kFormatFlac},         {"eng_vorbis.ogg", kFormatOgg},
+      {"eng_oggflac.oga", kFormatOggFlac},      {"tag.oga", kFormatOggFlac},
+      {"aac_lc_stereo_44k.aac", kFormatAac},    {"ac3_stereo_48k.ac3", kFormatAc3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::vector<uint32_t> expected = DecodeAll(FixturePath(c.fixture), c.format);
+    ASSERT_FALSE(expected.empty());
+    std::vector<uint32_t> played;  // the device's thread appends while playing
+    VOdor* engine = CreateCaptureEngine([&played](const uint8_t* data, uint32_t bytes) {
+      const auto* f = reinterpret_cast<const uint32_t*>(data);
+      played.insert(played.end(), f, f + bytes / 4);
+      return true;
+    });
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(1, engine->LoadFile(FixturePath(c.fixture).c_str(), kFormatAuto)) << engine->LastErrorText();
+    ASSERT_EQ(1, engine->StartPlayback());
+    while (!Stopped(engine)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    engine->CloseStream();
+    engine->ReleaseEngine();
+    EXPECT_EQ(expected.size(), played.size());
+    EXPECT_TRUE(played == expected);
+  }
 }
 
 }  // namespace
