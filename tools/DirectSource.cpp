@@ -21,6 +21,9 @@ int FormatFromExtension(const std::string& path) {
   if (ext == "flac") return kFormatFlac;
   if (ext == "oga") return kFormatOggFlac;
   if (ext == "ac3") return kFormatAc3;
+  if (ext == "m4a" || ext == "m4b" || ext == "mp4") return kFormatMp4;
+  for (const char* general : {"wv", "aif", "aiff", "aifc", "caf", "ape", "tta", "wma", "mpc", "dsf", "dff"})
+    if (ext == general) return kFormatGeneral;
   return 0;
 }
 
