@@ -171,7 +171,8 @@ uint32_t WMp4Decoder::ReadTable() {
     const uint32_t objectType = config_[0] >> 3;
     description_ = delay_ ? "MP4 AAC HE" : objectType == 2 ? "MP4 AAC LC" : "MP4 AAC";
   } else {
-    description_ = "MP4 ALAC " + std::to_string(par->bits_per_raw_sample ? par->bits_per_raw_sample : 16) + "-bit";
+    const int bits = alac_->bits_per_raw_sample ? alac_->bits_per_raw_sample : 16;
+    description_ = "MP4 ALAC " + std::to_string(bits) + "-bit";
   }
   description_ += format_.channels < 2 ? " MONO" : " STEREO";
   format_.description = description_.c_str();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails on an #include that runs against the layer order
 #   app -> engine -> {decoders, chain, spectrum, tags, encoders} -> platform
+#   av -> {decoders, encoders} -> platform (the on-demand module; nothing includes av/)
 # (tools, tests, bench and fuzz sit on top and may include any layer).
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -11,6 +12,7 @@ declare -A allowed=(
   [spectrum]="spectrum platform"
   [tags]="tags platform"
   [encoders]="encoders platform"
+  [av]="av decoders encoders platform"
   [engine]="engine decoders chain spectrum tags encoders platform"
   [app]="app engine decoders chain spectrum tags encoders platform"
 )
