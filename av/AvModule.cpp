@@ -2,6 +2,7 @@
 #include <new>
 
 #include "av/WAacEncoder.h"
+#include "av/WLibraryDecoder.h"
 #include "av/WMp4Decoder.h"
 #include "decoders/DecoderFactory.h"
 #include "encoders/WAudioEncoder.h"
@@ -13,6 +14,7 @@ LYRA_AV_EXPORT int lyra_av_abi() { return lyra::kAvModuleAbi; }
 
 LYRA_AV_EXPORT lyra::WAudioDecoder* lyra_av_create_decoder(int formatCode) {
   if (formatCode == lyra::kFormatMp4) return new (std::nothrow) lyra::WMp4Decoder();
+  if (formatCode == lyra::kFormatGeneral) return new (std::nothrow) lyra::WLibraryDecoder();
   return nullptr;
 }
 

@@ -42,7 +42,8 @@ inline std::vector<int16_t> SourceStereo16(const std::string& path) {
 
 // Seeded seeks land where the full decode has the same frames; then the backward decode
 // from the end is the full decode reversed.
-inline void CheckSeeksAndBackward(WAudioDecoder& d, const std::vector<int16_t>& full, const std::string& name) {
+inline void CheckSeeksAndBackward(WAudioDecoder& d, const std::vector<int16_t>& full, const std::string& name,
+                                  bool backward = true) {
   const uint32_t length = static_cast<uint32_t>(full.size() / 2);
   world::Lcg rng{0x5eed + length};
   std::vector<int16_t> buf(2 * 3000);
@@ -61,6 +62,10 @@ inline void CheckSeeksAndBackward(WAudioDecoder& d, const std::vector<int16_t>& 
   }
   EXPECT_EQ(0, d.SeekSample(length)) << name;
   ASSERT_EQ(1, d.SeekSample(length - 1));
+  if (!backward) {
+    EXPECT_EQ(0, d.SetBackward(1)) << name;
+    return;
+  }
   ASSERT_EQ(1, d.SetBackward(1));
   std::vector<int16_t> back;
   for (;;) {
