@@ -2,6 +2,10 @@
 // 24 bits, mono; lengths, lag 0 against ffmpeg or the source, seeks, backward, bad input.
 #include <gtest/gtest.h>
 
+#include <taglib/mp4file.h>
+
+#include <filesystem>
+
 #include "av/av_support.h"
 
 namespace lyra::test::av {
@@ -53,6 +57,31 @@ TEST(Mp4Decoder, EachFileDecodesToItsLengthAtLagZero) {
     }
     CheckSeeksAndBackward(*o.dec, d.samples, c.file);
   }
+}
+
+// Without an edit list, iTunSMPB names the priming and the length: the file then decodes
+// exactly as the same encoding with an edit list does.
+TEST(Mp4Decoder, ItunSmpbTrimsAFileWithoutAnEditList) {
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/smpb.m4a";
+  std::filesystem::copy_file(FixturePath("av_aac_noedit.m4a"), path);
+  {
+    TagLib::MP4::File f(path.c_str());
+    ASSERT_TRUE(f.isValid());
+    // priming 1024, padding 342, 110250 samples (the source's).
+    f.tag()->setItem("----:com.apple.iTunes:iTunSMPB",
+                     TagLib::StringList(" 00000000 00000400 00000156 000000000001AEAA 00000000 00000000"));
+    ASSERT_TRUE(f.save());
+  }
+  Opened smpb(ReadFileBytes(path), kFormatMp4);
+  Opened edit(ReadFileBytes(FixturePath("av_aac.m4a")), kFormatMp4);
+  ASSERT_EQ(1, smpb.attach);
+  ASSERT_EQ(1, edit.attach);
+  EXPECT_EQ(110250u, smpb.dec->QueryFormat()->length);
+  const Decoded a = DecodeAll(*smpb.dec), b = DecodeAll(*edit.dec);
+  ASSERT_EQ(110250u, a.Frames());
+  EXPECT_EQ(b.samples, a.samples);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Mp4Decoder, RefusesWhatIsNotMp4AudioWithItsText) {
