@@ -82,3 +82,22 @@ bool FrameConvert::Convert(const AVFrame* f, uint32_t first, uint32_t count, int
 }
 
 }  // namespace lyra
+
+namespace lyra {
+
+bool FrameConvert::ConvertFloat(const AVFrame* f, std::vector<float>& out) const {
+  const uint32_t n = f->nb_samples > 0 ? static_cast<uint32_t>(f->nb_samples) : 0;
+  try {
+    out.resize(2 * static_cast<size_t>(n));
+  } catch (...) {
+    return false;
+  }
+  const uint32_t right = channels_ >= 2 ? 1 : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    out[2 * i] = SampleFloat(f, 0, i);
+    out[2 * i + 1] = SampleFloat(f, right, i);
+  }
+  return true;
+}
+
+}  // namespace lyra

@@ -20,6 +20,9 @@ class FrameConvert {
   // `count` stereo frames from frame sample `first` on into out (room for them); false
   // when memory for a mixdown ran out.
   bool Convert(const AVFrame* frame, uint32_t first, uint32_t count, int16_t* out);
+  // The whole frame as stereo floats (full scale 1.0) for the decimator: mono copied, of
+  // more channels the front pair.
+  bool ConvertFloat(const AVFrame* frame, std::vector<float>& out) const;
 
  private:
   float SampleFloat(const AVFrame* f, uint32_t c, uint32_t i) const;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "av/AvErrorTables.h"
+#include "av/Decimator.h"
 #include "decoders/BatchOutput.h"
 
 namespace lyra {
@@ -31,6 +32,11 @@ constexpr const char* kDemuxers[] = {"wv", "aiff", "caf", "ape", "tta", "dsf", "
 constexpr uint32_t kBatchFrames = 8192;
 constexpr uint32_t kBackwardStep = 8192;
 constexpr int kMaxRate = 192000;
+// DSD's PCM form is brought down by a power of two to at most this rate.
+constexpr int kDecimatedMaxRate = 96000;
+// Output frames decoded ahead of a seek target when decimating: the decimator's half length
+// and libavcodec's DSD filter history (16 bytes) settle within them.
+constexpr uint32_t kDecimationPreRoll = 2 * Decimator::kHalfOutputs + 8;
 
 }  // namespace
 
@@ -46,7 +52,9 @@ int WLibraryDecoder::DetachSource() {
   input_.Close();
   stream_ = nullptr;
   streamIndex_ = -1;
-  converterSet_ = exact_ = lengthExact_ = drained_ = end_ = failed_ = false;
+  converterSet_ = exact_ = lengthExact_ = drained_ = end_ = failed_ = flushed_ = false;
+  decim_ = 1;
+  decimated_.clear();
   frameOffset_ = frameLeft_ = 0;
   decodePos_ = 0;
   out_.reset();
@@ -101,7 +109,11 @@ uint32_t WLibraryDecoder::OpenStream() {
   const int rate = codec_->sample_rate;
   const int channels = codec_->ch_layout.nb_channels;
   if (rate <= 0 || channels <= 0 || channels > 255) return av_err::kNotValid;
-  if (rate > kMaxRate) return av_err::kRate;
+  if (rate > kMaxRate) {
+    decim_ = 1;
+    while (rate / static_cast<int>(decim_) > kDecimatedMaxRate) decim_ *= 2;
+    if (rate % static_cast<int>(decim_) != 0 || !decimator_.Configure(decim_)) return av_err::kRate;
+  }
   if (stream_->time_base.num <= 0 || stream_->time_base.den <= 0) return av_err::kNotValid;
 
   // The length: the container's count where it keeps one, else its duration as an estimate.
@@ -115,12 +127,24 @@ uint32_t WLibraryDecoder::OpenStream() {
   if (stream_->duration > 0) length = static_cast<double>(stream_->duration) * perTick;
   else if (fmt->duration > 0) length = static_cast<double>(fmt->duration) * rate / AV_TIME_BASE;
   if (length < 1) return av_err::kNoLength;
+  // DSF's demuxer counts whole blocks, padding included; its header has the count.
+  if (std::strcmp(container->demuxer, "dsf") == 0) {
+    const uint8_t* h = nullptr;
+    uint32_t size = 0;
+    if (source_->PeekFront(&h, &size) && size >= 72 && std::memcmp(h + 28, "fmt ", 4) == 0) {
+      uint64_t bits = 0;
+      for (int i = 7; i >= 0; --i) bits = bits << 8 | h[64 + i];
+      if (bits / 8 > 0 && static_cast<double>(bits / 8) < length) length = static_cast<double>(bits / 8);
+    }
+  }
+  length = std::floor(length / decim_);
+  if (length < 1) return av_err::kNoLength;
   format_.length = static_cast<uint32_t>(std::min(std::llround(length), static_cast<long long>(UINT32_MAX)));
 
   outCapacity_ = kBatchFrames;
   out_.reset(new (std::nothrow) int16_t[static_cast<size_t>(outCapacity_) * 2]);
   if (!out_) return av_err::kMemory;
-  format_.sampleRate = static_cast<uint32_t>(rate);
+  format_.sampleRate = static_cast<uint32_t>(rate) / decim_;
   format_.channels = static_cast<uint32_t>(channels);
   format_.bitsPerSample = 16;
   format_.blockValue = 4;
@@ -135,13 +159,22 @@ uint32_t WLibraryDecoder::OpenStream() {
   for (char& c : containerName) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   description_ = container->name;
   if (codecName != containerName) description_ += ' ' + codecName;
-  if (bits > 0 && container->exact) description_ += ' ' + std::to_string(bits) + "-bit";
+  if (decim_ > 1) {
+    description_ = std::string(container->name) + " DSD" + std::to_string(static_cast<int64_t>(rate) * 8 / 44100);
+  } else if (bits > 0 && container->exact) {
+    description_ += ' ' + std::to_string(bits) + "-bit";
+  }
   description_ += channels == 1 ? " MONO" : channels == 2 ? " STEREO" : " " + std::to_string(channels) + " CHANNELS";
   format_.description = description_.c_str();
   return av_err::kNone;
 }
 
 int64_t WLibraryDecoder::FrameStart() const {
+  const int64_t input = FrameStartInput();
+  return input < 0 ? -1 : input / decim_;
+}
+
+int64_t WLibraryDecoder::FrameStartInput() const {
   const int64_t ts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
   if (ts == AV_NOPTS_VALUE) return -1;
   const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
@@ -159,8 +192,67 @@ bool WLibraryDecoder::TakeFrame() {
     converterSet_ = true;
   }
   frameOffset_ = 0;
+  if (decim_ > 1) {
+    decimated_.clear();
+    if (!convert_.ConvertFloat(frame_.get(), floats_) ||
+        !decimator_.Push(floats_.data(), static_cast<uint32_t>(floats_.size() / 2), decimated_)) {
+      failed_ = true;
+      return false;
+    }
+    frameLeft_ = static_cast<uint32_t>(decimated_.size() / 2);
+    return true;
+  }
   frameLeft_ = frame_->nb_samples > 0 ? static_cast<uint32_t>(frame_->nb_samples) : 0;
   return true;
+}
+
+bool WLibraryDecoder::FlushDecimator() {
+  flushed_ = true;
+  decimated_.clear();
+  frameOffset_ = 0;
+  try {
+    floats_.assign(2 * static_cast<size_t>(Decimator::kHalfOutputs) * decim_, 0.0f);
+  } catch (...) {
+    failed_ = true;
+    return false;
+  }
+  if (!decimator_.Push(floats_.data(), Decimator::kHalfOutputs * decim_, decimated_)) {
+    failed_ = true;
+    return false;
+  }
+  frameLeft_ = static_cast<uint32_t>(decimated_.size() / 2);
+  return true;
+}
+
+bool WLibraryDecoder::Emit(uint32_t take, int16_t* out) {
+  if (decim_ > 1) {
+    std::memcpy(out, decimated_.data() + 2 * static_cast<size_t>(frameOffset_), static_cast<size_t>(take) * 4);
+    return true;
+  }
+  return convert_.Convert(frame_.get(), frameOffset_, take, out);
+}
+
+bool WLibraryDecoder::ReopenCodec() {
+  const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
+  codec_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+  if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream_->codecpar) < 0) return false;
+  codec_->thread_count = 1;
+  return avcodec_open2(codec_.get(), codec, nullptr) >= 0;
+}
+
+// A new run from a packet start: libavcodec's DSD decoders keep their filter history
+// through a flush, so they are opened afresh, as at the start.
+bool WLibraryDecoder::ResetCodec() {
+  drained_ = end_ = flushed_ = false;
+  frameLeft_ = frameOffset_ = 0;
+  if (decim_ == 1) {
+    avcodec_flush_buffers(codec_.get());
+    return true;
+  }
+  decimator_.Reset();
+  if (ReopenCodec()) return true;
+  failed_ = true;
+  return false;
 }
 
 bool WLibraryDecoder::Pull() {
@@ -174,6 +266,10 @@ bool WLibraryDecoder::Pull() {
     }
     // After the drain the codec ends with EOF; anything else then ends it too.
     if (got == AVERROR_EOF || drained_) {
+      if (decim_ > 1 && !flushed_ && !failed_) {
+        if (!FlushDecimator()) return false;
+        continue;
+      }
       end_ = true;
       return false;
     }
@@ -199,26 +295,24 @@ bool WLibraryDecoder::Restart() {
   if (avformat_seek_file(input_.Format(), streamIndex_, INT64_MIN, 0, 0, 0) < 0 &&
       av_seek_frame(input_.Format(), streamIndex_, 0, AVSEEK_FLAG_BACKWARD) < 0)
     return false;
-  avcodec_flush_buffers(codec_.get());
-  drained_ = end_ = false;
-  frameLeft_ = frameOffset_ = 0;
   decodePos_ = 0;
-  return true;
+  return ResetCodec();
 }
 
 bool WLibraryDecoder::PlaceAt(uint32_t n) {
   failed_ = false;
   bool placed = false;
-  if (exact_) {
+  const uint32_t preRoll = decim_ > 1 ? kDecimationPreRoll : 0;
+  if (exact_ && n > preRoll) {
     const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-    const int64_t ts = start + av_rescale_q(n, AVRational{1, codec_->sample_rate}, stream_->time_base);
-    if (av_seek_frame(input_.Format(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
-      avcodec_flush_buffers(codec_.get());
-      drained_ = end_ = false;
-      frameLeft_ = frameOffset_ = 0;
+    const int64_t input = static_cast<int64_t>(n - preRoll) * decim_;
+    const int64_t ts = start + av_rescale_q(input, AVRational{1, codec_->sample_rate}, stream_->time_base);
+    if (av_seek_frame(input_.Format(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0 && ResetCodec()) {
       if (Pull()) {
         const int64_t at = FrameStart();
-        if (at >= 0 && at <= n) {
+        // A decimated run must start on an output sample.
+        const bool aligned = decim_ == 1 || FrameStartInput() % decim_ == 0;
+        if (at >= 0 && aligned && at + preRoll <= n) {
           decodePos_ = static_cast<uint64_t>(at);
           placed = true;
         }
@@ -258,7 +352,7 @@ int WLibraryDecoder::DecodeBatch() {
     }
     uint32_t take = std::min(frameLeft_, outCapacity_ - buffered_);
     if (lengthExact_) take = static_cast<uint32_t>(std::min<uint64_t>(take, format_.length - decodePos_));
-    if (!convert_.Convert(frame_.get(), frameOffset_, take, out_.get() + static_cast<size_t>(buffered_) * 2)) {
+    if (!Emit(take, out_.get() + static_cast<size_t>(buffered_) * 2)) {
       failed_ = true;
       break;
     }
@@ -279,7 +373,7 @@ int WLibraryDecoder::DecodeBatchBackward() {
   const uint32_t want = position_ - from;
   while (buffered_ < want && Pull()) {
     const uint32_t take = std::min(frameLeft_, want - buffered_);
-    if (!convert_.Convert(frame_.get(), frameOffset_, take, out_.get() + static_cast<size_t>(buffered_) * 2))
+    if (!Emit(take, out_.get() + static_cast<size_t>(buffered_) * 2))
       return kDecodeFailed;
     buffered_ += take;
     Consume(take);

@@ -8,14 +8,18 @@
 // such seeks. Elsewhere (WMA, Musepack) the container's duration is an estimate until the
 // decode reaches the end, from then on the length is exact; a seek decodes from the start
 // to the target (exact, at the cost of the decode), and backward decoding is refused.
-// Rates above 192 kHz (DSD's) are refused. Fed-later sources are refused.
+// Rates above 192 kHz (DSD's PCM form) are brought down by a power of two to at most 96 kHz
+// (av/Decimator). Fed-later sources are refused.
 //
 // Threads: no lock of its own (see WAudioDecoder.h).
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "av/AvInput.h"
+#include "av/Decimator.h"
 #include "av/FrameConvert.h"
 #include "decoders/BatchDecoder.h"
 
@@ -47,11 +51,16 @@ class WLibraryDecoder final : public BatchDecoder {
   // at the end of the stream or when the decode failed (failed_ set).
   bool Pull();
   bool TakeFrame();  // the frame just received becomes the current one
+  bool FlushDecimator();  // the decimated run's last outputs, at the end of the stream
+  bool Emit(uint32_t take, int16_t* out);  // take frames of the current one from frameOffset_
+  bool ReopenCodec();
+  bool ResetCodec();  // a new run of the codec (and the decimator) after a seek
   void Consume(uint32_t n);
   // Places the decode at sample n; false when the stream ends before it.
   bool PlaceAt(uint32_t n);
   bool Restart();  // back to the first sample
   int64_t FrameStart() const;  // the current frame's first sample by its time stamp, -1 unknown
+  int64_t FrameStartInput() const;  // the same in the codec's samples (before decimation)
   void ReachedEnd();
 
   AvInput input_;
@@ -71,6 +80,11 @@ class WLibraryDecoder final : public BatchDecoder {
   uint32_t frameLeft_ = 0;
   uint64_t decodePos_ = 0;    // stream position of frame_'s sample at frameOffset_
   uint32_t outCapacity_ = 0;
+  uint32_t decim_ = 1;  // input samples per output sample (DSD)
+  Decimator decimator_;
+  std::vector<float> floats_;
+  std::vector<int16_t> decimated_;  // the current frame, decimated
+  bool flushed_ = false;            // the decimator's tail has been taken
   std::string description_;
 };
 
