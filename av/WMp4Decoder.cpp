@@ -272,7 +272,7 @@ bool WMp4Decoder::DecodePacket(bool keep) {
   if (keep && outCapacity_ - buffered_ < want) return false;
   int16_t* dst = out_.get() + static_cast<size_t>(buffered_) * 2;
   uint32_t got = 0;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t>& bytes = scratch_;
   try {
     bytes.assign(packets_[k].data, packets_[k].data + packets_[k].size);
     bytes.resize(bytes.size() + kPad, 0);  // the codecs may read a little ahead

@@ -68,6 +68,7 @@ class WMp4Decoder final : public BatchDecoder {
   std::unique_ptr<AVFrame, FrameFree> frame_;
   std::unique_ptr<AVPacket, PacketFree> packet_;
   FrameConvert convert_;
+  std::vector<uint8_t> scratch_;  // the packet being decoded, zero-padded
   std::vector<uint8_t> config_;  // the codec's configuration (AudioSpecificConfig, ALAC cookie)
   uint32_t frameLength_ = 1024;  // AAC output samples per packet
   uint32_t preRoll_ = 1;         // packets decoded ahead of a seek target
