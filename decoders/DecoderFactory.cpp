@@ -10,8 +10,20 @@
 #include "decoders/WPCMDecoder.h"
 #include "decoders/WWaveDecoder.h"
 #include "decoders/WWaveIn.h"
+#include "platform/AvModule.h"
 
 namespace lyra {
+
+namespace {
+
+std::unique_ptr<WAudioDecoder> FromModule(int formatCode) {
+  auto make = reinterpret_cast<ModuleDecoderFactory>(AvModuleSymbol(kModuleDecoderSymbol));
+  return std::unique_ptr<WAudioDecoder>(make ? make(formatCode) : nullptr);
+}
+
+}  // namespace
+
+bool ModuleFormat(int formatCode) { return formatCode == kFormatMp4 || formatCode == kFormatGeneral; }
 
 std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode) {
   switch (formatCode) {
@@ -24,6 +36,8 @@ std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode) {
     case kFormatAc3: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAC3Decoder());
     case kFormatAac: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAACDecoder());
     case kFormatWaveIn: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WWaveIn());
+    case kFormatMp4:
+    case kFormatGeneral: return FromModule(formatCode);
     default: return nullptr;
   }
 }

@@ -49,6 +49,12 @@ class WAudioEncoder {
 };
 
 // A new encoder of an EncoderFormat; null for any other code or when it cannot be made.
+// AAC is made by the on-demand module, loaded on first use: without it, AAC has none.
 std::unique_ptr<WAudioEncoder> CreateEncoder(int format);
+
+// The module's encoder factory, exported under kModuleEncoderSymbol: a new encoder of one
+// of its formats, owned by the caller (deleted through the virtual destructor); null else.
+using ModuleEncoderFactory = WAudioEncoder* (*)(int format);
+inline constexpr char kModuleEncoderSymbol[] = "lyra_av_create_encoder";
 
 }  // namespace lyra

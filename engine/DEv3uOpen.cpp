@@ -28,6 +28,11 @@ constexpr ExtensionFormat kExtensions[] = {
     {"mp3", kFormatMpeg}, {"mp2", kFormatMpeg}, {"mp1", kFormatMpeg}, {"aac", kFormatAac},
     {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac}, {"oga", kFormatOggFlac},
     {"ac3", kFormatAc3},
+    // The on-demand module's formats.
+    {"m4a", kFormatMp4},     {"m4b", kFormatMp4},     {"mp4", kFormatMp4},     {"wv", kFormatGeneral},
+    {"aif", kFormatGeneral}, {"aiff", kFormatGeneral}, {"aifc", kFormatGeneral}, {"caf", kFormatGeneral},
+    {"ape", kFormatGeneral}, {"tta", kFormatGeneral}, {"wma", kFormatGeneral}, {"mpc", kFormatGeneral},
+    {"dsf", kFormatGeneral}, {"dff", kFormatGeneral},
 };
 
 bool EqualsIgnoringCase(const char16_t* text, const char* ascii) {
@@ -111,6 +116,9 @@ int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
   if (file.Matches(0, "OggS")) return kFormatOgg;
   if (file.Matches(0, "RIFF")) return kFormatWave;
   if (file.Matches(0, "fLaC")) return kFormatFlac;
+  if (file.Matches(4, "ftyp")) return kFormatMp4;
+  for (const char* magic : {"wvpk", "FORM", "caff", "MAC ", "TTA1", "MPCK", "DSD ", "FRM8", "\x30\x26\xB2\x75"})
+    if (file.Matches(0, magic)) return kFormatGeneral;
   SetErrorCode(kErrUnknownFormat);
   return 0;
 }
@@ -220,7 +228,8 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   for (int i = 0; reuse && i < 4; ++i) reuse = decoderParams[i] == DecoderParam(format, i);
   if (!reuse) {
     if (!SelectDecoder(format)) {
-      SetErrorCode(kErrDecoderCreation);
+      // Without the on-demand module its formats are as unknown as any other.
+      SetErrorCode(ModuleFormat(format) ? kErrUnknownFormat : kErrDecoderCreation);
       return 0;
     }
   }

@@ -8,10 +8,14 @@
 #include <string>
 
 #include "platform/SdlAudio.h"
+#include "platform/SdlLibrary.h"
 #include "platform/WaveIn.h"
 
 namespace lyra {
 namespace {
+
+// Every call below runs once SDL's audio is up (or a device of it is open), so SDL is loaded.
+const SdlLibrary& Sdl() { return *SdlLibrary::IfLoaded(); }
 
 // A power of two of about 20 ms: small enough for a 50 ms decode to find its frames.
 uint16_t CaptureFrames(uint32_t rate) {
@@ -60,7 +64,7 @@ class SdlWaveInDevice final : public WaveInDevice {
       want.userdata = link.get();
       SDL_AudioSpec have{};
       // allowed_changes 0: the frames are always 16-bit stereo at rate; SDL converts.
-      *dev = SDL_OpenAudioDevice(byName ? name.c_str() : nullptr, 1, &want, &have, 0);
+      *dev = Sdl().OpenAudioDevice(byName ? name.c_str() : nullptr, 1, &want, &have, 0);
       if (*dev) SdlAudioDeviceOpened();
     });
     if (!answered) {
@@ -68,7 +72,7 @@ class SdlWaveInDevice final : public WaveInDevice {
       link_->Cut();
       SdlAudioPost([dev, link] {
         if (*dev) {
-          SDL_CloseAudioDevice(*dev);
+          Sdl().CloseAudioDevice(*dev);
           SdlAudioDeviceClosed();
         }
       });
@@ -89,7 +93,7 @@ class SdlWaveInDevice final : public WaveInDevice {
     auto link = link_;  // SDL's thread may still touch it until the close is done
     dev_ = 0;
     SdlAudioRun([dev, link] {
-      SDL_CloseAudioDevice(dev);  // joins SDL's capture thread
+      Sdl().CloseAudioDevice(dev);  // joins SDL's capture thread
       SdlAudioDeviceClosed();
     });
   }
@@ -99,7 +103,7 @@ class SdlWaveInDevice final : public WaveInDevice {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (dev_ == 0) return false;
     const SDL_AudioDeviceID dev = dev_;
-    return SdlAudioRun([dev, on] { SDL_PauseAudioDevice(dev, on); });
+    return SdlAudioRun([dev, on] { Sdl().PauseAudioDevice(dev, on); });
   }
 
   std::shared_ptr<CaptureLink> link_;
@@ -112,7 +116,7 @@ class SdlWaveInBackend final : public WaveInBackend {
   int DeviceCount() override {
     auto count = std::make_shared<int>(0);
     if (!SdlAudioRun([count] {
-          if (SdlAudioEnsureInit()) *count = std::max(SDL_GetNumAudioDevices(1), 0);
+          if (SdlAudioEnsureInit()) *count = std::max(Sdl().GetNumAudioDevices(1), 0);
         }))
       return 0;
     return *count;
@@ -127,12 +131,12 @@ class SdlWaveInBackend final : public WaveInBackend {
     };
     auto a = std::make_shared<Answer>();
     if (!SdlAudioRun([a, index] {
-          if (!SdlAudioEnsureInit() || index >= SDL_GetNumAudioDevices(1)) return;
-          const char* name = SDL_GetAudioDeviceName(index, 1);
+          if (!SdlAudioEnsureInit() || index >= Sdl().GetNumAudioDevices(1)) return;
+          const char* name = Sdl().GetAudioDeviceName(index, 1);
           if (!name) return;
           a->name = name;
           SDL_AudioSpec spec{};
-          if (SDL_GetAudioDeviceSpec(index, 1, &spec) == 0 && spec.channels > 0)
+          if (Sdl().GetAudioDeviceSpec(index, 1, &spec) == 0 && spec.channels > 0)
             a->channels = static_cast<uint16_t>(spec.channels);
           a->ok = true;
         }))

@@ -19,10 +19,14 @@
 #include <thread>
 
 #include "platform/SdlAudio.h"
+#include "platform/SdlLibrary.h"
 #include "platform/WaveOut.h"
 
 namespace lyra {
 namespace {
+
+// Every call below runs once SDL's audio is up (or a device of it is open), so SDL is loaded.
+const SdlLibrary& Sdl() { return *SdlLibrary::IfLoaded(); }
 
 using std::chrono::milliseconds;
 
@@ -161,16 +165,20 @@ class SdlWorker {
   bool EnsureInit() {
     if (stale_ && devices_ == 0 && inited_) {
       // A server that came up later (or came back) is only found by a new init.
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      Sdl().QuitSubSystem(SDL_INIT_AUDIO);
       inited_ = false;
     }
     if (devices_ == 0) stale_ = false;
     if (inited_) return true;
-    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
-    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lyrabox", SDL_HINT_DEFAULT);
-    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
-    SDL_ClearError();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!SdlLibrary::Load()) {
+      ProblemBoard::Get().Set("no sound system: SDL2 (libSDL2-2.0.so.0) cannot be loaded");
+      return false;
+    }
+    Sdl().SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    Sdl().SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    Sdl().SetHintWithPriority(SDL_HINT_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    Sdl().ClearError();
+    if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
       ReportSdlError("no sound system");
       return false;
     }
@@ -191,13 +199,13 @@ class SdlWorker {
 
   // What SDL (or ALSA under it) said, with a fallback.
   static void ReportSdlError(const char* fallback) {
-    std::string text = SDL_GetError();
+    std::string text = Sdl().GetError();
     const std::string alsa = ProblemBoard::Get().TakeAlsaNote();
     if (text.empty())
       text = alsa.empty() ? fallback : alsa;
     else if (!alsa.empty() && text.find(alsa) == std::string::npos)
       text += " (" + alsa + ")";
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver && !ContainsNoCase(text, driver)) text = std::string(driver) + ": " + text;
     ProblemBoard::Get().Set(text);
   }
@@ -232,7 +240,7 @@ class SdlWorker {
 
   void MaybeQuit() {
     if (inited_ && devices_ == 0 && backends_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      Sdl().QuitSubSystem(SDL_INIT_AUDIO);
       inited_ = false;
       stale_ = false;
     }
@@ -427,7 +435,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     size_t len = size;  // what is taken from the queue this time
     std::lock_guard<std::mutex> n(notifyMutex_);
     // SDL keeps calling a device it has found disconnected, into nothing.
-    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
+    if (Sdl().GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
       std::memset(out, 0, size);
       if (lost_.exchange(true)) return;
       ProblemBoard::Get().Set(
@@ -493,12 +501,12 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       want.callback = &AudioCallback;
       want.userdata = link.get();
       SDL_AudioSpec have{};
-      SDL_ClearError();
+      Sdl().ClearError();
       // allowed_changes 0: the callback always sees exactly this format; SDL
       // converts for devices that lack the rate. Opened paused: no callback runs
       // before the caller has taken the device.
       const SDL_AudioDeviceID id =
-          SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+          Sdl().OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
       if (id == 0) {
         SdlWorker::ReportSdlError("no sound device");
         w.MarkStale();  // the next open looks for the sound system anew
@@ -507,7 +515,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       w.DeviceOpened();
       std::lock_guard<std::mutex> g(job->m);
       if (job->abandoned) {
-        SDL_CloseAudioDevice(id);
+        Sdl().CloseAudioDevice(id);
         w.DeviceClosed();
         return;
       }
@@ -517,7 +525,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       }
       job->id = id;
       job->period = have.samples;
-      SDL_PauseAudioDevice(id, 0);
+      Sdl().PauseAudioDevice(id, 0);
     });
     std::lock_guard<std::mutex> g(job->m);
     if (job->id == 0) {
@@ -540,7 +548,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       link->device = nullptr;
     }
     SdlWorker::Get().Post([link] {
-      SDL_CloseAudioDevice(link->id);
+      Sdl().CloseAudioDevice(link->id);
       SdlWorker::Get().DeviceClosed();
     });
   }
@@ -635,7 +643,7 @@ class SdlWaveOutBackend final : public WaveOutBackend {
   int DeviceCount() override {
     auto count = std::make_shared<int>(0);
     if (!SdlWorker::Get().Run([count] {
-          if (SdlWorker::Get().EnsureInit()) *count = std::max(SDL_GetNumAudioDevices(0), 0);
+          if (SdlWorker::Get().EnsureInit()) *count = std::max(Sdl().GetNumAudioDevices(0), 0);
         }))
       return 0;
     return *count;
@@ -689,8 +697,8 @@ class SdlWaveOutBackend final : public WaveOutBackend {
   std::string DeviceName(int index) {
     auto name = std::make_shared<std::string>();
     if (!SdlWorker::Get().Run([name, index] {
-          if (!SdlWorker::Get().EnsureInit() || index >= SDL_GetNumAudioDevices(0)) return;
-          if (const char* n = SDL_GetAudioDeviceName(index, 0)) *name = n;
+          if (!SdlWorker::Get().EnsureInit() || index >= Sdl().GetNumAudioDevices(0)) return;
+          if (const char* n = Sdl().GetAudioDeviceName(index, 0)) *name = n;
         }))
       return std::string();
     return *name;
@@ -714,7 +722,9 @@ bool SdlAudioEnsureInit() { return SdlWorker::Get().EnsureInit(); }
 void SdlAudioDeviceOpened() { SdlWorker::Get().DeviceOpened(); }
 void SdlAudioDeviceClosed() { SdlWorker::Get().DeviceClosed(); }
 
-void ReleaseWaveOutThreadState() { SDL_TLSCleanup(); }
+void ReleaseWaveOutThreadState() {
+  if (const SdlLibrary* sdl = SdlLibrary::IfLoaded()) sdl->TLSCleanup();
+}
 
 std::string WaveOutProblem() { return ProblemBoard::Get().Text(); }
 

@@ -12,6 +12,14 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
+// The on-demand module's formats.
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +39,7 @@ namespace lyra {
 namespace {
 
 // Format codes of the engine (the tags library sits below it).
-enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAc3 = 7, kAac = 8 };
+enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAc3 = 7, kAac = 8, kMp4 = 11, kGeneral = 12 };
 
 TagLib::String FromLegacy(const TagLib::ByteVector& data) {
   // ID3v1 fields are padded with NULs (or spaces); the text ends at the first NUL.
@@ -97,6 +105,8 @@ TagLib::PropertyMap PropertiesOf(const TagLib::Tag* tag) {
   if (auto* t = dynamic_cast<const TagLib::Ogg::XiphComment*>(tag)) return t->properties();
   if (auto* t = dynamic_cast<const TagLib::RIFF::Info::Tag*>(tag)) return t->properties();
   if (auto* t = dynamic_cast<const TagLib::ID3v1::Tag*>(tag)) return t->properties();
+  if (auto* t = dynamic_cast<const TagLib::MP4::Tag*>(tag)) return t->properties();
+  if (auto* t = dynamic_cast<const TagLib::ASF::Tag*>(tag)) return t->properties();
   return tag->properties();
 }
 
@@ -280,6 +290,70 @@ bool ReadWave(const uint8_t* data, size_t size, TagKind kind, TagSet* tags,
   return found;
 }
 
+// MP4 atoms: the texts, and the first cover of "covr" (MP4 keeps no picture types).
+bool ReadMp4(MemoryTagStream* stream, TagKind kind, TagSet* tags, TagPicture* picture) {
+  if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
+  TagLib::MP4::File file(stream, false);
+  TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+  if (!tag) return false;
+  const bool found = FromFirst({tag}, tags);
+  if (picture && tag->contains("covr")) {
+    for (const TagLib::MP4::CoverArt& art : tag->item("covr").toCoverArtList()) {
+      const char* mime = art.format() == TagLib::MP4::CoverArt::PNG ? "image/png" : art.format() == TagLib::MP4::CoverArt::BMP ? "image/bmp" : "image/jpeg";
+      if (TakePicture(art.data(), mime, 3, picture)) break;
+    }
+  }
+  return found || (picture && !picture->bytes.empty());
+}
+
+// The general decoder's formats, told apart by their first bytes: APE tags in WavPack,
+// Monkey's Audio and Musepack, ID3v2 in AIFF and TTA, ASF's own fields in WMA.
+bool ReadGeneral(const uint8_t* data, size_t size, MemoryTagStream* stream, TagKind kind, TagSet* tags,
+                 TagPicture* picture) {
+  auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+  const bool v1 = kind == TagKind::kId3v1, v2 = kind == TagKind::kId3v2;
+  if (starts("wvpk", 4)) {
+    TagLib::WavPack::File f(stream, false);
+    if (!f.isValid() || v2) return false;
+    return v1 ? FromFirst({f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags)
+              : FromFirst({f.hasAPETag() ? f.APETag() : nullptr, f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags);
+  }
+  if (starts("MAC ", 4)) {
+    TagLib::APE::File f(stream, false);
+    if (!f.isValid() || v2) return false;
+    return v1 ? FromFirst({f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags)
+              : FromFirst({f.hasAPETag() ? f.APETag() : nullptr, f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags);
+  }
+  if (starts("MPCK", 4) || starts("MP+", 3)) {
+    TagLib::MPC::File f(stream, false);
+    if (!f.isValid() || v2) return false;
+    return v1 ? FromFirst({f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags)
+              : FromFirst({f.hasAPETag() ? f.APETag() : nullptr, f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr}, tags);
+  }
+  if (starts("FORM", 4)) {
+    TagLib::RIFF::AIFF::File f(stream, false);
+    TagLib::ID3v2::Tag* id3 = f.isValid() && f.hasID3v2Tag() ? f.tag() : nullptr;
+    if (v1 || !FromFirst({id3}, tags)) return false;
+    PictureFromId3v2(id3, picture);
+    return true;
+  }
+  if (starts("TTA1", 4)) {
+    TagLib::TrueAudio::File f(stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!f.isValid()) return false;
+    TagLib::ID3v2::Tag* id3 = f.hasID3v2Tag() ? f.ID3v2Tag() : nullptr;
+    TagLib::ID3v1::Tag* old = f.hasID3v1Tag() ? f.ID3v1Tag() : nullptr;
+    const bool found = v1 ? FromFirst({old}, tags) : v2 ? FromFirst({id3}, tags) : FromFirst({id3, old}, tags);
+    if (found && !v1) PictureFromId3v2(id3, picture);
+    return found;
+  }
+  if (starts("\x30\x26\xB2\x75", 4)) {
+    TagLib::ASF::File f(stream, false);
+    if (!f.isValid() || v1 || v2) return false;
+    return FromFirst({f.tag()}, tags);
+  }
+  return false;
+}
+
 bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, TagSet* tags,
               TagPicture* picture) {
   MemoryTagStream stream(data, size);
@@ -314,6 +388,10 @@ bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, Ta
       }
       return FromComments(f, tags, picture);
     }
+    case kMp4:
+      return ReadMp4(&stream, kind, tags, picture);
+    case kGeneral:
+      return ReadGeneral(data, size, &stream, kind, tags, picture);
     default:
       return false;
   }

@@ -1,4 +1,4 @@
-#include "encoders/WAacEncoder.h"
+#include "av/WAacEncoder.h"
 
 #include <algorithm>
 
