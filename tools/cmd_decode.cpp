@@ -14,6 +14,7 @@
 #include "tools/CliCommon.h"
 #include "tools/DirectSource.h"
 #include "tools/EffectOptions.h"
+#include "tools/GainOptions.h"
 #include "tools/PlayOptions.h"
 
 namespace lyra::cli {
@@ -28,12 +29,14 @@ namespace {
 // starts it; the further inputs are queued.
 int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
                         const PlayPosition& from, const EffectOptions& fx,
-                        const PlayOptions& po, const std::vector<std::string>& queued) {
+                        const PlayOptions& po, const GainOptions& rg,
+                        const std::vector<std::string>& queued) {
   std::unique_ptr<DEv3u, EngineRelease> engine(DEv3u::Create());
   if (!engine) {
     PrintError("Memory allocation fail.");
     return 1;
   }
+  if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
   if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
     PrintError(engine->LastErrorText());
     return 1;
@@ -99,11 +102,13 @@ int CmdDecode(int argc, char** argv) {
   PlayPosition from{};
   EffectOptions fx;
   PlayOptions po;
+  GainOptions rg;
   std::vector<std::string> queued;
   bool bad = false;
   for (int i = 0; i < argc && !bad; ++i) {
     int taken = fx.Parse(argc, argv, &i);
     if (!taken) taken = po.Parse(argc, argv, &i);
+    if (!taken) taken = rg.Parse(argc, argv, &i);
     if (taken) {
       if (taken < 0) return 2;
       continue;
@@ -130,10 +135,13 @@ int CmdDecode(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]"
                  " [--gapless FILE...] [--range FROM TO [--loops N]] [--reverse] [--fade FROM TO START%% END%%]"
+                 " [--replaygain off|track|album] [--rg-preamp DB]"
                  "  (OUT may be - for stdout)\n");
     return 2;
   }
-  if (positionFormat || po.Any()) return DecodeThroughEngine(in, out, positionFormat, from, fx, po, queued);
+  // Level matching is the engine's stage: the file goes the engine's road.
+  if (positionFormat || po.Any() || rg.Any())
+    return DecodeThroughEngine(in, out, positionFormat, from, fx, po, rg, queued);
   // The format as the engine detects it (by extension, else by content).
   VOdor* engine = CreateEngine();
   if (!engine) {

@@ -1,0 +1,195 @@
+// loudness FILE... [--album] [--write]: integrated loudness, loudness range, sample and
+// true peak of each file (EBU R128, libebur128), the track gain to -18 LUFS, with --album
+// the album gain over all of them, with --write those values stored in each file's tag.
+#include <ebur128.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/VOdor.h"
+#include "tags/ReplayGain.h"
+#include "tools/CliCommon.h"
+#include "tools/DirectSource.h"
+
+namespace lyra::cli {
+
+namespace {
+
+constexpr double kReferenceLufs = -18.0;
+
+struct StateFree {
+  void operator()(ebur128_state* s) const { ebur128_destroy(&s); }
+};
+using State = std::unique_ptr<ebur128_state, StateFree>;
+
+struct Measure {
+  std::string path;
+  State state;
+  double integrated = 0, range = 0, samplePeak = 0, truePeak = 0;
+};
+
+double Db(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
+
+// Decodes the file and feeds the meter; false with the error printed.
+bool MeasureFile(const std::string& path, bool progress, Measure* m) {
+  int format = 0;
+  {
+    EngineHandle engine(CreateEngine());
+    if (!engine) {
+      PrintError("Memory allocation fail.");
+      return false;
+    }
+    format = engine->IdentifyFormat(path.c_str());
+    if (format == 0) {
+      std::fprintf(stderr, "%s: ", path.c_str());
+      PrintError(engine->LastErrorText());
+      return false;
+    }
+  }
+  DirectSource src;
+  const std::string err = src.Open(path, format);
+  if (!err.empty()) {
+    std::fprintf(stderr, "%s: ", path.c_str());
+    PrintError(err);
+    return false;
+  }
+  const StreamFormat* info = src.decoder->QueryFormat();
+  // Decoders hand out stereo; a mono source is measured as the one channel it is.
+  const unsigned channels = info->channels == 1 ? 1 : 2;
+  m->state.reset(ebur128_init(channels, info->sampleRate,
+                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                                  EBUR128_MODE_TRUE_PEAK));
+  if (!m->state) {
+    PrintError("Memory allocation fail.");
+    return false;
+  }
+  const uint32_t capacity = src.plan.framesPerBlock;
+  std::vector<int16_t> buffer(static_cast<size_t>(capacity) * 2);
+  const uint64_t total = info->length;
+  uint64_t done = 0;
+  int shown = -1;
+  for (;;) {
+    DecodeRequest req{};
+    req.buffer = buffer.data();
+    req.frameCount = capacity;
+    const int r = src.decoder->DecodeSamples(&req);
+    src.file.AfterRead();
+    if (r == kDecodeEnd) break;
+    if (r != kDecodeData) {
+      if (progress) std::fputc('\n', stderr);
+      std::fprintf(stderr, "%s: ", path.c_str());
+      PrintError(*src.decoder->ErrorText());
+      return false;
+    }
+    if (channels == 1)
+      for (uint32_t i = 0; i < req.frameCount; ++i) buffer[i] = buffer[2 * i];
+    if (req.frameCount && ebur128_add_frames_short(m->state.get(), buffer.data(), req.frameCount) !=
+                              EBUR128_SUCCESS) {
+      PrintError("Memory allocation fail.");
+      return false;
+    }
+    done += req.frameCount;
+    if (progress && total) {
+      const int percent = static_cast<int>(std::min<uint64_t>(100, done * 100 / total));
+      if (percent != shown) {
+        std::fprintf(stderr, "\r%s: %d%%", path.c_str(), percent);
+        shown = percent;
+      }
+    }
+  }
+  if (progress) std::fprintf(stderr, "\r%s: 100%%\n", path.c_str());
+  ebur128_loudness_global(m->state.get(), &m->integrated);
+  ebur128_loudness_range(m->state.get(), &m->range);
+  for (unsigned c = 0; c < channels; ++c) {
+    double p = 0;
+    if (ebur128_sample_peak(m->state.get(), c, &p) == EBUR128_SUCCESS) m->samplePeak = std::max(m->samplePeak, p);
+    if (ebur128_true_peak(m->state.get(), c, &p) == EBUR128_SUCCESS) m->truePeak = std::max(m->truePeak, p);
+  }
+  return true;
+}
+
+// A gain that brings the loudness to the reference; silence (-inf LUFS) gets none.
+double GainFor(double lufs) { return std::isfinite(lufs) ? kReferenceLufs - lufs : 0.0; }
+
+}  // namespace
+
+int CmdLoudness(int argc, char** argv) {
+  bool album = false, write = false;
+  std::vector<std::string> files;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--album") == 0) album = true;
+    else if (std::strcmp(argv[i], "--write") == 0) write = true;
+    else files.push_back(argv[i]);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: lyrabox-cli loudness FILE... [--album] [--write]\n");
+    return 2;
+  }
+  // Every file must take the tag before any is changed, so an album is never half tagged.
+  if (write) {
+    bool refused = false;
+    for (const std::string& f : files) {
+      std::string why;
+      if (!CanWriteReplayGain(f, &why)) {
+        std::fprintf(stderr, "%s: cannot write ReplayGain: %s\n", f.c_str(), why.c_str());
+        refused = true;
+      }
+    }
+    if (refused) return 1;
+  }
+  const bool progress = isatty(STDERR_FILENO) == 1;
+  std::vector<Measure> measures(files.size());
+  int failed = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    measures[i].path = files[i];
+    if (!MeasureFile(files[i], progress, &measures[i])) ++failed;
+  }
+  if (failed) return 1;
+  double albumLufs = 0, albumPeak = 0;
+  if (album) {
+    std::vector<ebur128_state*> states;
+    for (Measure& m : measures) {
+      states.push_back(m.state.get());
+      albumPeak = std::max(albumPeak, m.samplePeak);
+    }
+    ebur128_loudness_global_multiple(states.data(), states.size(), &albumLufs);
+  }
+  for (const Measure& m : measures) {
+    std::printf("%s\n", m.path.c_str());
+    std::printf("  integrated loudness: %.2f LUFS\n", m.integrated);
+    std::printf("  loudness range: %.2f LU\n", m.range);
+    std::printf("  sample peak: %.2f dBFS (%.6f)\n", Db(m.samplePeak), m.samplePeak);
+    std::printf("  true peak: %.2f dBTP\n", Db(m.truePeak));
+    std::printf("  track gain: %+.2f dB\n", GainFor(m.integrated));
+  }
+  if (album) {
+    std::printf("album\n");
+    std::printf("  integrated loudness: %.2f LUFS\n", albumLufs);
+    std::printf("  sample peak: %.2f dBFS (%.6f)\n", Db(albumPeak), albumPeak);
+    std::printf("  album gain: %+.2f dB\n", GainFor(albumLufs));
+  }
+  std::fflush(stdout);
+  if (!write) return 0;
+  for (const Measure& m : measures) {
+    ReplayGainValues v;
+    v.trackGain = GainFor(m.integrated);
+    v.trackPeak = m.samplePeak;
+    v.hasAlbum = album;
+    v.albumGain = GainFor(albumLufs);
+    v.albumPeak = albumPeak;
+    std::string why;
+    if (!WriteReplayGain(m.path, v, &why)) {
+      std::fprintf(stderr, "%s: cannot write ReplayGain: %s\n", m.path.c_str(), why.c_str());
+      ++failed;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace lyra::cli
