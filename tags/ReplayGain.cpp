@@ -70,8 +70,7 @@ bool ParseNumber(const std::string& text, const char* unit, double* value) {
   if (end == p || !std::isfinite(v)) return false;
   p = end;
   SkipSpaces(&p);
-  if (unit && (p[0] == unit[0] || p[0] == unit[0] + ('a' - 'A')) &&
-      (p[1] == unit[1] || p[1] == unit[1] - ('a' - 'A'))) {
+  if (unit && p[0] && Upper(std::string(p, 2)) == unit) {
     p += 2;
     SkipSpaces(&p);
   }
