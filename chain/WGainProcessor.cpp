@@ -72,10 +72,10 @@ void WGainProcessor::ProcessLocked(SampleBlock* block, const Decision& d) const 
     for (size_t i = 0; i < n; ++i) s[i] = Saturate(s[i] * d.factor);
     return;
   }
-  // Linear up to the threshold, then a tanh knee that approaches full scale without
-  // reaching it, so a loud passage is bent rather than clipped.
+  // Linear up to the threshold, then a tanh knee that approaches the ceiling without
+  // passing it, so a loud passage is bent rather than clipped.
   constexpr double t = kLimiterThreshold;
-  constexpr double room = 1.0 - t;
+  constexpr double room = kPeakCeiling - t;
   for (size_t i = 0; i < n; ++i) {
     double x = s[i] * d.factor / 32768.0;
     const double a = std::fabs(x);
