@@ -145,6 +145,79 @@ TEST_F(ReplayGainRead, MalformedAndMissingCountAsAbsent) {
   }
 }
 
+// Every tag kind we write, read back by ffprobe and by our own reader, the audio left as
+// it was (ffmpeg's checksum of the decoded samples).
+TEST_F(ReplayGainRead, WriteRoundTripsThroughFfprobe) {
+  auto run = [&](const std::string& cmd) {
+    const std::string o = dir + "/out.txt";
+    EXPECT_EQ(0, RunCommand(cmd + " > '" + o + "' 2>/dev/null"));
+    const auto b = ReadFileBytes(o);
+    return std::string(b.begin(), b.end());
+  };
+  auto md5 = [&](const std::string& f) { return run("ffmpeg -nostdin -v error -i '" + f + "' -map 0:a -f md5 -"); };
+  ReplayGainValues v;
+  v.trackGain = -3.25;
+  v.trackPeak = 0.5;
+  v.hasAlbum = true;
+  v.albumGain = 1.5;
+  v.albumPeak = 0.75;
+  struct Row {
+    const char* fixture;
+    std::vector<std::string> expect;  // lines of ffprobe's flat output
+    GainSource source;
+  };
+  const Row rows[] = {
+      {"rg_plain.m4a",
+       {"format.tags.replaygain_track_gain=\"-3.25 dB\"", "format.tags.replaygain_track_peak=\"0.500000\"",
+        "format.tags.replaygain_album_gain=\"+1.50 dB\""},
+       GainSource::kMp4},
+      // Opus keeps its own Q7.8 fields relative to -23 LUFS: (-3.25 - 5) x 256.
+      {"rg_r128.opus", {"streams.stream.0.tags.R128_TRACK_GAIN=\"-2112\"", "streams.stream.0.tags.R128_ALBUM_GAIN=\"-896\""},
+       GainSource::kOpusR128},
+      {"rg_ape.wv",
+       {"format.tags.REPLAYGAIN_TRACK_GAIN=\"-3.25 dB\"", "format.tags.REPLAYGAIN_ALBUM_PEAK=\"0.750000\""},
+       GainSource::kApe},
+      {"rg_src.wav", {"format.tags.REPLAYGAIN_TRACK_GAIN=\"-3.25 dB\""}, GainSource::kId3v2},
+      {"rg_plain.flac", {"format.tags.REPLAYGAIN_ALBUM_GAIN=\"+1.50 dB\""}, GainSource::kXiph},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fixture);
+    const std::string f = dir + "/" + r.fixture;
+    std::filesystem::copy_file(FixturePath(r.fixture), f);
+    const std::string before = md5(f);
+    std::string error;
+    ASSERT_TRUE(WriteReplayGain(f, v, &error)) << error;
+    const std::string probe = run("ffprobe -v error -show_entries format_tags:stream_tags -of flat '" + f + "'");
+    for (const std::string& line : r.expect) EXPECT_NE(probe.find(line), std::string::npos) << probe;
+    EXPECT_EQ(md5(f), before);
+    ReplayGainInfo info;
+    ASSERT_TRUE(ReadGain(f, &info));
+    EXPECT_EQ(info.source, r.source);
+    EXPECT_NEAR(info.trackGain, -3.25, 0.002);
+    EXPECT_NEAR(info.albumGain, 1.5, 0.002);
+    // Written twice, one value remains.
+    ASSERT_TRUE(WriteReplayGain(f, v, &error)) << error;
+    const std::string again = run("ffprobe -v error -show_entries format_tags:stream_tags -of flat '" + f + "'");
+    EXPECT_EQ(again, probe);
+  }
+  // Refused: a format without such a tag, a missing file, a read-only one; none is touched.
+  const std::string aac = dir + "/rg_notag.aac", ro = dir + "/ro.flac";
+  std::filesystem::copy_file(FixturePath("rg_notag.aac"), aac);
+  std::filesystem::copy_file(FixturePath("rg_plain.flac"), ro);
+  std::filesystem::permissions(ro, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const auto aacBytes = ReadFileBytes(aac), roBytes = ReadFileBytes(ro);
+  std::string error;
+  EXPECT_FALSE(WriteReplayGain(aac, v, &error));
+  EXPECT_EQ(error, "this format has no tag to hold ReplayGain");
+  EXPECT_FALSE(CanWriteReplayGain(ro, &error));
+  EXPECT_FALSE(WriteReplayGain(ro, v, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WriteReplayGain(dir + "/none.flac", v, &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(ReadFileBytes(aac), aacBytes);
+  EXPECT_EQ(ReadFileBytes(ro), roBytes);
+}
+
 TEST(ReplayGainText, Rules) {
   struct Case {
     const char* text;
