@@ -29,7 +29,9 @@ void CMainDlg::BuildGainMenu() {
   m_view.SetMenuChecked(kCmdGainOff, mode == kReplayGainOff);
   m_view.SetMenuChecked(kCmdGainTrack, mode == kReplayGainTrack);
   m_view.SetMenuChecked(kCmdGainAlbum, mode == kReplayGainAlbum);
-  m_view.SetMenuText(kCmdGainPreampShow, PreampText(m_gainPreamp.load()));
+  // The entry's own text says 0 dB.
+  if (const int32_t preamp = m_gainPreamp.load(); preamp != 0)
+    m_view.SetMenuText(kCmdGainPreampShow, PreampText(preamp));
 }
 
 bool CMainDlg::OnGainCommand(uint32_t id) {

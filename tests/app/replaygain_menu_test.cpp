@@ -69,7 +69,8 @@ TEST(GainMenu, EntriesChecksAndTheEngines) {
   EXPECT_EQ(std::u16string(view.entries[2].text), u"按专辑");
   EXPECT_TRUE(view.checked[kCmdGainOff]);
   EXPECT_FALSE(view.checked[kCmdGainTrack]);
-  EXPECT_EQ(view.MenuText(kCmdGainPreampShow), u"预放大：0 dB");
+  EXPECT_EQ(std::u16string(view.entries[4].text), u"预放大：0 dB");
+  EXPECT_TRUE(view.menuTexts.empty());
   // The window menu itself is as it was.
   EXPECT_EQ(view.menu.size(), std::size(kWindowMenu));
 
