@@ -55,14 +55,35 @@ int WGainProcessor::PushData(SampleBlock* block) {
                          ? previous_
                          : current_;
     const Decision d = Decide(mode_, preampDb_, untaggedDb_, e.values);
-    applied_.store(static_cast<int32_t>(std::lround(d.db * 100.0)), std::memory_order_relaxed);
-    basis_.store(d.basis, std::memory_order_relaxed);
+    StoreApplied(block->streamIndex, static_cast<int32_t>(std::lround(d.db * 100.0)), d.basis);
     if (d.factor != 1.0 || d.limit) ProcessLocked(block, d);
-  } else if (mode_ == kGainOff) {
-    applied_.store(0, std::memory_order_relaxed);
-    basis_.store(kBasisNone, std::memory_order_relaxed);
+  } else if (mode_ == kGainOff && block) {
+    StoreApplied(block->streamIndex, 0, kBasisNone);
   }
   return RouteBlock(block, kStoreFailed);
+}
+
+void WGainProcessor::StoreApplied(int32_t streamIndex, int32_t hundredths, int32_t basis) {
+  const int32_t slot = streamIndex & 1;
+  Applied& a = applied_[slot];
+  a.hundredths.store(hundredths, std::memory_order_relaxed);
+  a.basis.store(basis, std::memory_order_relaxed);
+  a.index.store(streamIndex, std::memory_order_release);
+  latest_.store(slot, std::memory_order_relaxed);
+}
+
+const WGainProcessor::Applied& WGainProcessor::AppliedFor(int32_t streamIndex) const {
+  const Applied& a = applied_[streamIndex & 1];
+  if (a.index.load(std::memory_order_acquire) == streamIndex) return a;
+  return applied_[latest_.load(std::memory_order_relaxed)];
+}
+
+int32_t WGainProcessor::AppliedHundredthsDb(int32_t streamIndex) const {
+  return AppliedFor(streamIndex).hundredths.load(std::memory_order_relaxed);
+}
+
+int32_t WGainProcessor::AppliedBasis(int32_t streamIndex) const {
+  return AppliedFor(streamIndex).basis.load(std::memory_order_relaxed);
 }
 
 void WGainProcessor::ProcessLocked(SampleBlock* block, const Decision& d) const {
@@ -105,6 +126,8 @@ int WGainProcessor::Clear(int forward) {
   // Nothing of an earlier stream is on its way any more; the stream index counts anew
   // from the next start.
   previous_ = Entry{};
+  // The status keeps the last block's figures until the next block, whatever its index.
+  for (Applied& a : applied_) a.index.store(-1, std::memory_order_relaxed);
   return ForwardClear(forward);
 }
 

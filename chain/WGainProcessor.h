@@ -66,9 +66,12 @@ class WGainProcessor final : public WAudioProcessor {
   // The values of the stream whose blocks come next, under its stream index.
   void BeginStream(int32_t streamIndex, const StreamGainValues& values);
 
-  // The gain given to the last block in hundredths of dB (0 while off) and its basis.
-  int32_t AppliedHundredthsDb() const { return applied_.load(std::memory_order_relaxed); }
-  int32_t AppliedBasis() const { return basis_.load(std::memory_order_relaxed); }
+  // The gain given to the blocks of stream `streamIndex` in hundredths of dB (0 while off)
+  // and its basis; the latest block's when that stream has no block here (any more).
+  // Lock-free, any thread: the status query asks for the stream being heard, which at a
+  // gapless seam is still the ending one while the next one's blocks already pass.
+  int32_t AppliedHundredthsDb(int32_t streamIndex) const;
+  int32_t AppliedBasis(int32_t streamIndex) const;
 
   // The linear factor, its basis and whether the limiter is needed, for given values
   // and settings (what PushData uses).
@@ -94,8 +97,16 @@ class WGainProcessor final : public WAudioProcessor {
     StreamGainValues values;
   };
   Entry current_, previous_;
-  std::atomic<int32_t> applied_{0};
-  std::atomic<int32_t> basis_{kBasisNone};
+  // What the last blocks got, by stream index parity (the ending and the next stream).
+  struct Applied {
+    std::atomic<int32_t> index{-1};
+    std::atomic<int32_t> hundredths{0};
+    std::atomic<int32_t> basis{kBasisNone};
+  };
+  const Applied& AppliedFor(int32_t streamIndex) const;
+  void StoreApplied(int32_t streamIndex, int32_t hundredths, int32_t basis);
+  Applied applied_[2];
+  std::atomic<int32_t> latest_{0};  // the slot written last
 };
 
 }  // namespace lyra

@@ -155,8 +155,8 @@ struct PlaybackStatus {
   int32_t reverse;
   int32_t streamIndex;    // stream now heard within a run of queued streams
   int32_t queuedStreams;  // streams waiting in the queue of following streams
-  // The level-matching gain given to the latest decoded block, in hundredths of dB, and
-  // what it came from (a ReplayGainBasis); both 0 while the mode is off.
+  // The level-matching gain of the stream being heard (streamIndex), in hundredths of dB,
+  // and what it came from (a ReplayGainBasis); both 0 while the mode is off.
   int32_t replayGainHundredthsDb;
   int32_t replayGainBasis;
 };

@@ -196,6 +196,31 @@ TEST_F(ReplayGainEngine, TheGainChangesOnTheFirstFrameOfTheNextStream) {
   EXPECT_EQ(status.replayGainHundredthsDb, -1204);
 }
 
+// While the next stream's blocks already wait in the ring, the status still shows the gain
+// of the one being heard; it changes when the device reaches the next stream.
+TEST_F(ReplayGainEngine, TheStatusFollowsTheStreamHeard) {
+  std::shared_ptr<ManualWaveOutControl> control;
+  EnginePtr manual = MakeManualEngine(&control);
+  ASSERT_TRUE(manual);
+  ASSERT_EQ(1, manual->ChangeEngineSetting(kSettingBufferMilliseconds, 3000));  // the pair fits in the ring
+  ASSERT_EQ(1, manual->SetReplayGainMode(kReplayGainTrack));
+  ASSERT_EQ(1, manual->LoadFile(FixturePath("rg_seam_a.flac").c_str(), 1000));
+  ASSERT_EQ(1, manual->QueueFile(FixturePath("rg_seam_b.flac").c_str(), 1000));
+  ASSERT_EQ(1, manual->StartPlayback());
+  // 0.74 s and 0.5 s in 50 ms buffers: 25 of them, the last few B's.
+  ASSERT_TRUE(control->WaitForQueued(25, 10000));
+  PlaybackStatus s = Status(manual.get());
+  EXPECT_EQ(s.streamIndex, 0);
+  EXPECT_EQ(s.replayGainHundredthsDb, -602);
+  EXPECT_EQ(s.replayGainBasis, kReplayGainBasisTrack);
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(control->CompleteNext());  // past A's last buffer
+  ASSERT_TRUE(WaitFor([&] { return Status(manual.get()).streamIndex == 1; }));
+  EXPECT_EQ(Status(manual.get()).replayGainHundredthsDb, -1204);
+  control->StartAutoComplete();
+  EXPECT_TRUE(WaitFor([&] { return Stopped(manual.get()); }));
+  control->StopAutoComplete();
+}
+
 TEST_F(ReplayGainEngine, SettingsRangesAndKeeping) {
   EXPECT_EQ(e->QueryReplayGainMode(), kReplayGainOff);
   for (int bad : {-1, 3, 100}) {
