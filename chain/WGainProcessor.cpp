@@ -149,28 +149,16 @@ int WGainProcessor::Mode() const {
   return mode_;
 }
 
-bool WGainProcessor::SetPreamp(double db) {
+bool WGainProcessor::SetDb(double* field, double db) {
   if (!(db >= kMinPreampDb && db <= kMaxPreampDb)) return false;
   std::lock_guard guard(lock_);
-  preampDb_ = db;
+  *field = db;
   return true;
 }
 
-double WGainProcessor::Preamp() const {
+double WGainProcessor::GetDb(const double* field) const {
   std::lock_guard guard(lock_);
-  return preampDb_;
-}
-
-bool WGainProcessor::SetUntaggedGain(double db) {
-  if (!(db >= kMinPreampDb && db <= kMaxPreampDb)) return false;
-  std::lock_guard guard(lock_);
-  untaggedDb_ = db;
-  return true;
-}
-
-double WGainProcessor::UntaggedGain() const {
-  std::lock_guard guard(lock_);
-  return untaggedDb_;
+  return *field;
 }
 
 void WGainProcessor::BeginStream(int32_t streamIndex, const StreamGainValues& values) {

@@ -58,10 +58,10 @@ class WGainProcessor final : public WAudioProcessor {
   bool SetMode(int mode);
   int Mode() const;
   // In dB, kMinPreampDb..kMaxPreampDb; false outside (nothing changed).
-  bool SetPreamp(double db);
-  double Preamp() const;
-  bool SetUntaggedGain(double db);
-  double UntaggedGain() const;
+  bool SetPreamp(double db) { return SetDb(&preampDb_, db); }
+  double Preamp() const { return GetDb(&preampDb_); }
+  bool SetUntaggedGain(double db) { return SetDb(&untaggedDb_, db); }
+  double UntaggedGain() const { return GetDb(&untaggedDb_); }
 
   // The values of the stream whose blocks come next, under its stream index.
   void BeginStream(int32_t streamIndex, const StreamGainValues& values);
@@ -85,6 +85,8 @@ class WGainProcessor final : public WAudioProcessor {
 
  private:
   void ProcessLocked(SampleBlock* block, const Decision& d) const;
+  bool SetDb(double* field, double db);
+  double GetDb(const double* field) const;
 
   mutable CriticalSection lock_;
   int mode_ = kGainOff;

@@ -37,34 +37,41 @@ int DEv3u::QueryReplayGainMode() {
   return replayGain.Mode();
 }
 
+namespace {
+
+// A gain of the stage's in hundredths of dB: range checked here (error 6), stored by set.
+template <class Set>
+bool StoreHundredths(int hundredthsDb, Set set) {
+  return hundredthsDb >= kReplayGainMinHundredths && hundredthsDb <= kReplayGainMaxHundredths &&
+         set(hundredthsDb / 100.0);
+}
+
+int Hundredths(double db) { return static_cast<int>(std::lround(db * 100.0)); }
+
+}  // namespace
+
 int DEv3u::SetReplayGainPreamp(int hundredthsDb) {
   SetErrorCode(kErrNone);
-  if (hundredthsDb < kReplayGainMinHundredths || hundredthsDb > kReplayGainMaxHundredths ||
-      !replayGain.SetPreamp(hundredthsDb / 100.0)) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
-  return 1;
+  if (StoreHundredths(hundredthsDb, [&](double db) { return replayGain.SetPreamp(db); })) return 1;
+  SetErrorCode(kErrInvalidParameters);
+  return 0;
 }
 
 int DEv3u::QueryReplayGainPreamp() {
   SetErrorCode(kErrNone);
-  return static_cast<int>(std::lround(replayGain.Preamp() * 100.0));
+  return Hundredths(replayGain.Preamp());
 }
 
 int DEv3u::SetUntaggedGain(int hundredthsDb) {
   SetErrorCode(kErrNone);
-  if (hundredthsDb < kReplayGainMinHundredths || hundredthsDb > kReplayGainMaxHundredths ||
-      !replayGain.SetUntaggedGain(hundredthsDb / 100.0)) {
-    SetErrorCode(kErrInvalidParameters);
-    return 0;
-  }
-  return 1;
+  if (StoreHundredths(hundredthsDb, [&](double db) { return replayGain.SetUntaggedGain(db); })) return 1;
+  SetErrorCode(kErrInvalidParameters);
+  return 0;
 }
 
 int DEv3u::QueryUntaggedGain() {
   SetErrorCode(kErrNone);
-  return static_cast<int>(std::lround(replayGain.UntaggedGain() * 100.0));
+  return Hundredths(replayGain.UntaggedGain());
 }
 
 }  // namespace lyra

@@ -478,102 +478,84 @@ bool CanWriteReplayGain(const std::string& path, std::string* error) {
   return WritableContainer(path, error) != Container::kUnknown;
 }
 
+namespace {
+
+// Opens the file (the arguments of File's constructor), lets put change its tag and save
+// it; false with the reason.
+template <class File, class Put, class... Open>
+bool Rewrite(std::string* error, Put put, Open&&... open) {
+  File f(std::forward<Open>(open)...);
+  if (!f.isValid()) {
+    *error = "the file's structure could not be read";
+    return false;
+  }
+  if (f.readOnly()) {
+    *error = "Permission denied";
+    return false;
+  }
+  if (put(f)) return true;
+  *error = "the tag could not be written";
+  return false;
+}
+
+}  // namespace
+
 bool WriteReplayGain(const std::string& path, const ReplayGainValues& values, std::string* error) {
   const Container kind = WritableContainer(path, error);
-  if (kind == Container::kUnknown) return false;
   const Pairs fields = FieldsOf(values);
   const TagLib::FileName name(path.c_str());
-  bool ok = false;
-  auto writable = [&](TagLib::File& f) {
-    if (!f.isValid()) {
-      *error = "the file's structure could not be read";
-      return false;
-    }
-    if (f.readOnly()) {
-      *error = "Permission denied";
-      return false;
-    }
-    return true;
+  auto xiph = [&](auto& f) {
+    PutXiph(f.tag(), fields);
+    return f.save();
+  };
+  auto ape = [&](auto& f) {
+    PutApe(f.APETag(true), fields);
+    return f.save();
   };
   switch (kind) {
-    case Container::kFlac: {
-      TagLib::FLAC::File f(name, false);
-      if (!writable(f)) return false;
-      PutXiph(f.xiphComment(true), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kVorbis: {
-      TagLib::Ogg::Vorbis::File f(name, false);
-      if (!writable(f)) return false;
-      PutXiph(f.tag(), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kOggFlac: {
-      TagLib::Ogg::FLAC::File f(name, false);
-      if (!writable(f)) return false;
-      PutXiph(f.tag(), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kOpus: {
-      TagLib::Ogg::Opus::File f(name, false);
-      if (!writable(f)) return false;
-      TagLib::Ogg::XiphComment* x = f.tag();
-      // Opus's own fields; REPLAYGAIN_* would be counted twice by readers that take both.
-      for (const char* k : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
-                            "REPLAYGAIN_ALBUM_PEAK"})
-        x->removeFields(k);
-      x->addField("R128_TRACK_GAIN", R128Text(values.trackGain), true);
-      if (values.hasAlbum) x->addField("R128_ALBUM_GAIN", R128Text(values.albumGain), true);
-      ok = f.save();
-      break;
-    }
-    case Container::kMp4: {
-      TagLib::MP4::File f(name, false);
-      if (!writable(f)) return false;
-      PutMp4(f.tag(), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kWave: {
-      TagLib::RIFF::WAV::File f(name, false);
-      if (!writable(f)) return false;
-      PutId3v2(f.ID3v2Tag(), fields);
-      // Only the ID3v2 chunk is written; an INFO chunk stays as it is.
-      ok = f.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone);
-      break;
-    }
-    case Container::kWavPack: {
-      TagLib::WavPack::File f(name, false);
-      if (!writable(f)) return false;
-      PutApe(f.APETag(true), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kApe: {
-      TagLib::APE::File f(name, false);
-      if (!writable(f)) return false;
-      PutApe(f.APETag(true), fields);
-      ok = f.save();
-      break;
-    }
-    case Container::kMpeg: {
-      TagLib::MPEG::File f(name, TagLib::ID3v2::FrameFactory::instance(), false);
-      if (!writable(f)) return false;
-      PutId3v2(f.ID3v2Tag(true), fields);
-      // ID3v2 alone; an APE or ID3v1 tag the file has is kept, not stripped.
-      ok = f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                  TagLib::File::DoNotDuplicate);
-      break;
-    }
+    case Container::kFlac:
+      return Rewrite<TagLib::FLAC::File>(error, [&](auto& f) {
+        PutXiph(f.xiphComment(true), fields);
+        return f.save();
+      }, name, false);
+    case Container::kVorbis: return Rewrite<TagLib::Ogg::Vorbis::File>(error, xiph, name, false);
+    case Container::kOggFlac: return Rewrite<TagLib::Ogg::FLAC::File>(error, xiph, name, false);
+    case Container::kOpus:
+      return Rewrite<TagLib::Ogg::Opus::File>(error, [&](auto& f) {
+        TagLib::Ogg::XiphComment* x = f.tag();
+        // Opus's own fields; REPLAYGAIN_* would be counted twice by readers that take both.
+        for (const char* k : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                              "REPLAYGAIN_ALBUM_PEAK"})
+          x->removeFields(k);
+        x->addField("R128_TRACK_GAIN", R128Text(values.trackGain), true);
+        if (values.hasAlbum) x->addField("R128_ALBUM_GAIN", R128Text(values.albumGain), true);
+        return f.save();
+      }, name, false);
+    case Container::kMp4:
+      return Rewrite<TagLib::MP4::File>(error, [&](auto& f) {
+        PutMp4(f.tag(), fields);
+        return f.save();
+      }, name, false);
+    case Container::kWave:
+      return Rewrite<TagLib::RIFF::WAV::File>(error, [&](auto& f) {
+        PutId3v2(f.ID3v2Tag(), fields);
+        // Only the ID3v2 chunk is written; an INFO chunk stays as it is.
+        return f.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone);
+      }, name, false);
+    case Container::kWavPack: return Rewrite<TagLib::WavPack::File>(error, ape, name, false);
+    case Container::kApe: return Rewrite<TagLib::APE::File>(error, ape, name, false);
+    case Container::kMpeg:
+      return Rewrite<TagLib::MPEG::File>(error, [&](auto& f) {
+        PutId3v2(f.ID3v2Tag(true), fields);
+        // ID3v2 alone; an APE or ID3v1 tag the file has is kept, not stripped.
+        return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                      TagLib::File::DoNotDuplicate);
+      }, name, TagLib::ID3v2::FrameFactory::instance(), false);
     case Container::kAdts:
     case Container::kUnknown:
       break;
   }
-  if (!ok) *error = "the tag could not be written";
-  return ok;
+  return false;  // the reason is WritableContainer's
 }
 
 }  // namespace lyra
