@@ -493,7 +493,8 @@ inline constexpr int kOutputQueueSeconds = 10;
 // REPLAYGAIN_* Vorbis comments, ID3v2 TXXX frames (any case), APEv2 items, MP4 freeform
 // atoms, Opus R128_* comments (converted to the -18 LUFS reference) or the LAME tag, and
 // each stream of a gapless run takes its own from its first frame on. Settings are kept
-// across streams and apply from the next block; memory streams play as untagged.
+// across streams and apply from the next block; memory streams play as untagged. These
+// six operations may be called from any thread (the stage guards its settings).
 enum ReplayGainMode : int32_t {
   kReplayGainOff = 0,
   kReplayGainTrack = 1,
