@@ -45,7 +45,7 @@ class ReplayGainRead : public ::testing::Test {
 };
 
 TEST_F(ReplayGainRead, EveryTagKind) {
-  // MP4 freeform atoms in the case iTunes-era taggers use, on a file ffmpeg made.
+  // MP4 freeform atoms, names in either case, on a file ffmpeg made.
   const std::string m4a = dir + "/rg.m4a";
   std::filesystem::copy_file(FixturePath("rg_plain.m4a"), m4a);
   {
