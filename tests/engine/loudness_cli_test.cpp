@@ -203,7 +203,9 @@ TEST_F(LoudnessCli, ProgressOnlyOnATerminal) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(err.empty()) << err;
   // script(1) gives the command a terminal; the percentage goes to it (stderr).
-  const std::string shown = Output("script -qec " + Q(Cli() + " loudness " + f + " >/dev/null") + " /dev/null");
+  if (RunCommand("script -qec true /dev/null < /dev/null > /dev/null 2>&1") != 0) GTEST_SKIP() << "no terminal to be had";
+  const std::string shown =
+      Output("script -qec " + Q(Cli() + " loudness " + f + " >/dev/null") + " /dev/null < /dev/null");
   EXPECT_EQ(status, 0);
   EXPECT_NE(shown.find("lu_pink.wav: 100%"), std::string::npos) << shown;
 }
