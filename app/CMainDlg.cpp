@@ -16,6 +16,7 @@ CMainDlg::~CMainDlg() { Shutdown(); }
 bool CMainDlg::OnInitDialog() {
   m_view.CenterWindow();
   m_view.BuildWindowMenu(kWindowMenu, std::size(kWindowMenu));
+  BuildGainMenu();
   m_view.LoadIcons();
   FillTray(kTextTitle);
   m_view.AddTray(m_trayIcon, kTrayMenu, std::size(kTrayMenu));  // runs without one if absent
@@ -71,7 +72,7 @@ bool CMainDlg::OnSysCommand(uint32_t id) {
       m_view.HideWindow();
       return true;
     default:
-      return false;
+      return OnGainCommand(id & 0xFFFF);
   }
 }
 

@@ -84,6 +84,13 @@ class CMainDlg : public DriverWindow {
   // and the software volume in steps (0..100 %, kept for every later engine).
   void SeekBy(int32_t milliseconds);
   void ChangeVolume(int32_t percent);
+  // 音量均衡: the mode (a ReplayGainMode) and the preamp in hundredths of dB (clamped to the
+  // engine's range), applied to the engine now and kept for every later one.
+  void SetReplayGain(int32_t mode, int32_t preampHundredths);
+  void BuildGainMenu();
+  bool OnGainCommand(uint32_t id);  // false: not one of the submenu's
+  int32_t ReplayGainMode() const { return m_gainMode.load(); }
+  int32_t ReplayGainPreamp() const { return m_gainPreamp.load(); }
   int32_t Volume() const { return m_volume.load(); }
   void SetVolume(int32_t percent);
   // Desktop controls (media keys): play or resume, pause, the previous item, a seek to an
@@ -131,6 +138,7 @@ class CMainDlg : public DriverWindow {
     m_view.MarkPlaying(index);
   }
   int32_t VolumePercent() override { return m_volume.load(); }
+  void ReplayGain(int32_t* mode, int32_t* preampHundredths) override;
 
   // What Shutdown is waiting for now, with the driver's engine call; for the message of
   // a shutdown that does not finish. Any thread.
@@ -149,6 +157,9 @@ class CMainDlg : public DriverWindow {
   ViewRect m_spectrumRect;
   std::atomic<int32_t> m_requestedIndex{-1};
   std::atomic<int32_t> m_volume{100};
+  // The 音量均衡 choice (CMainDlgGain.cpp): written on the UI thread, read by the driver.
+  std::atomic<int32_t> m_gainMode{0};
+  std::atomic<int32_t> m_gainPreamp{0};  // hundredths of dB
   std::atomic<int32_t> m_playingItem{-1};
   // Tags of the item last asked about, so a poll does not read the file again.
   std::u16string m_tagPath;

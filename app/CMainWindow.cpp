@@ -308,6 +308,29 @@ void CMainWindow::SetMenuText(uint32_t id, const std::u16string& text) {
   if (QAction* a = MenuAction(id)) a->setText(Q(text));
 }
 
+void CMainWindow::BuildSubmenu(const char16_t* title, const MenuEntry* entries, size_t count) {
+  QMenu* menu = menuBar()->addMenu(Q(title));
+  for (size_t i = 0; i < count; ++i) {
+    if (entries[i].id == 0) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(Q(entries[i].text));
+    const uint32_t id = entries[i].id;
+    m_actions[id] = action;
+    connect(action, &QAction::triggered, this, [this, id] {
+      if (m_dlg) m_dlg->OnSysCommand(id);
+    });
+  }
+}
+
+void CMainWindow::SetMenuChecked(uint32_t id, bool checked) {
+  if (QAction* a = MenuAction(id)) {
+    a->setCheckable(true);
+    a->setChecked(checked);
+  }
+}
+
 void CMainWindow::ShowWarning(const std::u16string& text, const std::u16string& caption) {
   if (m_warningSink) {
     m_warningSink(text, caption);

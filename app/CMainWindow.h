@@ -60,6 +60,8 @@ class CMainWindow : public QMainWindow, public MainView {
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
   void SetMenuText(uint32_t id, const std::u16string& text) override;
+  void BuildSubmenu(const char16_t* title, const MenuEntry* entries, size_t count) override;
+  void SetMenuChecked(uint32_t id, bool checked) override;
   void ShowWarning(const std::u16string& text, const std::u16string& caption) override;
   std::optional<std::vector<std::u16string>> OpenFiles() override;
   std::optional<std::u16string> BrowseFolder() override;

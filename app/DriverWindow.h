@@ -51,6 +51,9 @@ class DriverWindow {
   virtual void SetPlayingItem(int32_t index) { (void)index; }
   // The software volume the user chose (percent), for every engine the driver makes.
   virtual int32_t VolumePercent() { return 100; }
+  // The level matching the user chose (a ReplayGainMode and the preamp in hundredths of
+  // dB), for every engine the driver makes.
+  virtual void ReplayGain(int32_t* mode, int32_t* preampHundredths) { *mode = 0, *preampHundredths = 0; }
 
   // The engine call the driver is making now (a static text), or null between calls:
   // what a shutdown that does not finish reports it was waiting for.

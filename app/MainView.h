@@ -58,6 +58,12 @@ class MainView {
   virtual void DeleteTray(const TrayIconData& record) = 0;
   virtual bool TrayAvailable() = 0;
   virtual void SetMenuText(uint32_t id, const std::u16string& text) = 0;
+  // A submenu of the menu bar, appended after the window menu; its entries dispatch
+  // through OnSysCommand as the others do. A check mark on an entry of any menu.
+  virtual void BuildSubmenu(const char16_t* title, const MenuEntry* entries, size_t count) {
+    (void)title, (void)entries, (void)count;
+  }
+  virtual void SetMenuChecked(uint32_t id, bool checked) { (void)id, (void)checked; }
 
   // Warning box owned by the main window.
   virtual void ShowWarning(const std::u16string& text, const std::u16string& caption) = 0;

@@ -195,6 +195,12 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
     window->StoreEngine(engine);
     if (!engine) return 0;
     if (const int32_t v = window->VolumePercent(); v != 100) engine->SetSoftwareVolume(v, v);
+    int32_t gainMode = 0, preamp = 0;
+    window->ReplayGain(&gainMode, &preamp);
+    if (gainMode != 0 || preamp != 0) {
+      engine->SetReplayGainMode(gainMode);
+      engine->SetReplayGainPreamp(preamp);
+    }
     for (;;) {
       bool opened = false;
       int32_t listed = 0;

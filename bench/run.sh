@@ -493,6 +493,13 @@ if [ "$smoke" = 0 ] && wanted "Sound server"; then
   fi
 fi
 
+# --- The loudness scan (libebur128) against ffmpeg's ebur128 filter, 10 min -------------
+if [ "$smoke" = 0 ] && wanted "Loudness scan"; then
+  note "loudness scan rows"
+  while IFS= read -r r; do rows+=("$r"); done < <(bash bench/loudness.sh "$cli" "$pairs" 2>"$work/lu.err" ||
+    echo "| Loudness scan | failed: $(tail -1 "$work/lu.err" | cut -c1-60) | | | | | |")
+fi
+
 {
 echo
 echo "Clock: $clock; $pairs pairs after one warm-up round; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end."

@@ -72,6 +72,7 @@
 #include "chain/WCenterCutProcessor.h"
 #include "chain/WEchoProcessor.h"
 #include "chain/WEqProcessor.h"
+#include "chain/WGainProcessor.h"
 #include "chain/WInputProcessor.h"
 #include "chain/WOutputProcessor.h"
 #include "chain/WSoundTouchProcessor.h"
@@ -197,6 +198,12 @@ class DEv3u final : public VOdor {
   int SelectInputDevice(int index) override;
   int SetOutputFile(const char* fileName, int encoderFormat, int alsoPlay) override;
   int SetOutputFileWide(const char16_t* fileName, int encoderFormat, int alsoPlay) override;
+  int SetReplayGainMode(int mode) override;
+  int QueryReplayGainMode() override;
+  int SetReplayGainPreamp(int hundredthsDb) override;
+  int QueryReplayGainPreamp() override;
+  int SetUntaggedGain(int hundredthsDb) override;
+  int QueryUntaggedGain() override;
 
   // --- Not part of VOdor ---
   // Replaces the device system (SDL by default; the tests drive a device of their own by
@@ -258,7 +265,7 @@ class DEv3u final : public VOdor {
   bool EnumerateOutputDevices();
 
   // --- the chain, built in this order and linked
-  //     input -> tempoPitch -> equalizer -> centerCut -> echo -> output ---
+  //     input -> replayGain -> tempoPitch -> equalizer -> centerCut -> echo -> output ---
   BlockQueue inputQueue{false};  // reference mode: the mapped file is its one block
   MappedFile inputFile;
   WEqProcessor equalizer;
@@ -267,6 +274,7 @@ class DEv3u final : public VOdor {
   WInputProcessor input;
   WSoundTouchProcessor tempoPitch;
   WCenterCutProcessor centerCut;
+  WGainProcessor replayGain;
 
   // --- stream and decoder ---
   std::atomic<int32_t> streamOpen{0};
@@ -358,6 +366,7 @@ class DEv3u final : public VOdor {
     std::unique_ptr<WAudioDecoder> decoder;
     int32_t format = 0;
     int32_t params[4] = {0, 0, 0, 0};
+    StreamGainValues gain;  // its ReplayGain values, read when it was queued
   };
   // Playback thread, under decodeLock, at the end of the current stream: makes the
   // first queued stream current. False when none is queued.
@@ -478,6 +487,11 @@ class DEv3u final : public VOdor {
   int32_t waveInRate = 44100;
   int32_t waveInFrames = 0;  // 0: endless
   // ===== end of sound-card input =====
+
+  // ===== level matching (engine/DEv3uGain.cpp) =====
+  // The ReplayGain values of a mapped file (none for an empty mapping); owner thread.
+  static StreamGainValues GainOfMapping(const MappedFile& file);
+  // ===== end of level matching =====
 
   // ===== effects (engine/DEv3uEffects.cpp) =====
   // The effect settings live in the stages themselves (their own locks). Beat detection

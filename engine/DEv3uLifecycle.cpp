@@ -50,7 +50,8 @@ DEv3u* DEv3u::Create() {
 
 DEv3u::DEv3u() {
   tempoPitch.SetNextStage(&equalizer);
-  input.SetNextStage(&tempoPitch);
+  replayGain.SetNextStage(&tempoPitch);
+  input.SetNextStage(&replayGain);
   equalizer.SetNextStage(&centerCut);
   centerCut.SetNextStage(&echo);
   echo.SetNextStage(&output);

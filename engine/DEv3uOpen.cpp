@@ -338,6 +338,7 @@ int DEv3u::PrepareStream(int bufferMs) {
   framesPerBlock = static_cast<uint32_t>(f);
   bufferDoneEvent.Reset();
   streamInfo = info;
+  replayGain.BeginStream(0, GainOfMapping(inputFile));  // a memory stream maps nothing: untagged
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
     decoder->SeekSample(0);

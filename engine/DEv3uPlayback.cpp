@@ -204,6 +204,8 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
     record->centerCutModeOther = centerCut.Mode() != 0 ? 1 : 0;
   }
   record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
+  record->replayGainHundredthsDb = replayGain.AppliedHundredthsDb(record->streamIndex);
+  record->replayGainBasis = replayGain.AppliedBasis(record->streamIndex);
   // The sound device went away under the last playback: a failure, not an end.
   if (!record->playing && !record->paused && outputFailed.load()) SetErrorCode(kErrWaveOutput);
 }

@@ -89,6 +89,7 @@ int DEv3u::QueueFileWide(const char16_t* fileName, int format) {
     entry->decoder->DetachSource();
     return 0;
   }
+  entry->gain = GainOfMapping(entry->file);
   std::lock_guard<CriticalSection> decode(decodeLock);
   try {
     nextStreams.push_back(std::move(entry));
@@ -126,6 +127,8 @@ bool DEv3u::SwitchToQueuedStream() {
   streamInfo = decoder->QueryFormat();
   if (reverse.load()) reverse.store(0);  // a queued stream plays forward from its start
   ++decodeStreamIndex;
+  // Before the new stream's first block reaches the chain: the gain changes on its first frame.
+  replayGain.BeginStream(decodeStreamIndex, currentQueued->gain);
   return true;
 }
 

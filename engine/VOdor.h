@@ -156,6 +156,10 @@ struct PlaybackStatus {
   int32_t reverse;
   int32_t streamIndex;    // stream now heard within a run of queued streams
   int32_t queuedStreams;  // streams waiting in the queue of following streams
+  // The level-matching gain of the stream being heard (streamIndex), in hundredths of dB,
+  // and what it came from (a ReplayGainBasis); both 0 while the mode is off.
+  int32_t replayGainHundredthsDb;
+  int32_t replayGainBasis;
 };
 
 // Filled by QueryPosition; all 0 when no stream is open.
@@ -478,13 +482,41 @@ inline constexpr int kOutputQueueSeconds = 10;
 //   the input is played as it comes, with nothing buffered ahead: the device may run dry
 //   between blocks (silences in what is heard; never in the file).
 
+// --- Level matching by ReplayGain (slots 84-89) -------------------------------------
+// A gain stage at the head of the chain, after decoding and before every effect. Modes:
+// kReplayGainOff (the default; audio passes bit for bit), kReplayGainTrack (the track
+// gain, else the album gain), kReplayGainAlbum (the album gain, else the track gain).
+// The gain is the tag's plus the preamp; a stream without gains plays at the untagged
+// gain. Both in hundredths of dB, kReplayGainMinHundredths..kReplayGainMaxHundredths
+// (else error 6, nothing changed). Where the peak is known the gain is limited so that
+// peak x gain stays below full scale; where it is not and the gain amplifies, a soft
+// limiter bends what passes -1 dBFS. Gains are read when a file is loaded or queued, from
+// REPLAYGAIN_* Vorbis comments, ID3v2 TXXX frames (any case), APEv2 items, MP4 freeform
+// atoms, Opus R128_* comments (converted to the -18 LUFS reference) or the LAME tag, and
+// each stream of a gapless run takes its own from its first frame on. Settings are kept
+// across streams and apply from the next block; memory streams play as untagged. These
+// six operations may be called from any thread (the stage guards its settings).
+enum ReplayGainMode : int32_t {
+  kReplayGainOff = 0,
+  kReplayGainTrack = 1,
+  kReplayGainAlbum = 2,
+};
+enum ReplayGainBasis : int32_t {
+  kReplayGainBasisNone = 0,
+  kReplayGainBasisTrack = 1,
+  kReplayGainBasisAlbum = 2,
+  kReplayGainBasisUntagged = 3,
+};
+inline constexpr int kReplayGainMinHundredths = -1500;
+inline constexpr int kReplayGainMaxHundredths = 1500;
+
 class VOdor;
 // SetEventCallback: called with the engine, the user value, the event bit and two
 // parameters.
 using EngineEventCallback = int (*)(VOdor* engine, void* user, uint32_t message,
                                     uint32_t param1, uint32_t param2);
 
-// The interface: 84 operations in fixed slot order. There is no virtual destructor;
+// The interface: 90 operations in fixed slot order. There is no virtual destructor;
 // ReleaseEngine destroys the object.
 class VOdor {
  public:
@@ -593,6 +625,12 @@ class VOdor {
   virtual int SetOutputFile(const char* fileName, int encoderFormat, int alsoPlay) = 0;  // 82
   virtual int SetOutputFileWide(const char16_t* fileName, int encoderFormat,
                                 int alsoPlay) = 0;                                   // 83
+  virtual int SetReplayGainMode(int mode) = 0;                                       // 84
+  virtual int QueryReplayGainMode() = 0;                                             // 85
+  virtual int SetReplayGainPreamp(int hundredthsDb) = 0;                             // 86
+  virtual int QueryReplayGainPreamp() = 0;                                           // 87
+  virtual int SetUntaggedGain(int hundredthsDb) = 0;                                 // 88
+  virtual int QueryUntaggedGain() = 0;                                               // 89
 
  protected:
   VOdor() = default;

@@ -9,6 +9,7 @@
 #include "engine/VOdor.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
+#include "tools/GainOptions.h"
 #include "tools/OutputFileRun.h"
 #include "tools/SafeOutput.h"
 
@@ -16,9 +17,11 @@ namespace lyra::cli {
 
 int CmdConvert(int argc, char** argv) {
   EffectOptions fx;
+  GainOptions rg;
   std::string in, out;
   for (int i = 0; i < argc; ++i) {
-    const int taken = fx.Parse(argc, argv, &i);
+    int taken = fx.Parse(argc, argv, &i);
+    if (!taken) taken = rg.Parse(argc, argv, &i);
     if (taken < 0) return 2;
     if (taken) continue;
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
@@ -31,7 +34,8 @@ int CmdConvert(int argc, char** argv) {
     }
   }
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: lyrabox-cli convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]\n");
+    std::fprintf(stderr, "usage: lyrabox-cli convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]"
+                 " [--replaygain off|track|album] [--rg-preamp DB]\n");
     return 2;
   }
   const int format = EncoderFormatOf(out);
@@ -47,6 +51,7 @@ int CmdConvert(int argc, char** argv) {
   SafeOutput target;
   if (!target.Prepare(out, {in})) return 1;
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
   if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
     PrintError(engine->LastErrorText());
     return 1;

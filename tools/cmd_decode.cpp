@@ -12,6 +12,7 @@
 #include "engine/VOdorCapture.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
+#include "tools/GainOptions.h"
 #include "tools/PlayOptions.h"
 #include "tools/SafeOutput.h"
 
@@ -26,7 +27,8 @@ namespace {
 // range, reverse, fade) it starts as play starts it; the further inputs are queued.
 int DecodeThroughEngine(const std::string& in, const std::string& out, int positionFormat,
                         const PlayPosition& from, const EffectOptions& fx,
-                        const PlayOptions& po, const std::vector<std::string>& queued) {
+                        const PlayOptions& po, const GainOptions& rg,
+                        const std::vector<std::string>& queued) {
   WaveWriter writer;
   bool written = true;  // the device's thread writes it until the stream is closed
   EngineHandle engine(CreateCaptureEngine([&writer, &written](const uint8_t* data, uint32_t bytes) {
@@ -36,6 +38,7 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
     PrintError("Memory allocation fail.");
     return 1;
   }
+  if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
   if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
     PrintError(engine->LastErrorText());
     return 1;
@@ -104,11 +107,13 @@ int CmdDecode(int argc, char** argv) {
   PlayPosition from{};
   EffectOptions fx;
   PlayOptions po;
+  GainOptions rg;
   std::vector<std::string> queued;
   bool bad = false;
   for (int i = 0; i < argc && !bad; ++i) {
     int taken = fx.Parse(argc, argv, &i);
     if (!taken) taken = po.Parse(argc, argv, &i);
+    if (!taken) taken = rg.Parse(argc, argv, &i);
     if (taken) {
       if (taken < 0) return 2;
       continue;
@@ -135,10 +140,11 @@ int CmdDecode(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: lyrabox-cli decode FILE [--from SECONDS|--from-sample N] -o OUT.wav [EFFECTS]"
                  " [--gapless FILE...] [--range FROM TO [--loops N]] [--reverse] [--fade FROM TO START%% END%%]"
+                 " [--replaygain off|track|album] [--rg-preamp DB]"
                  "  (OUT may be - for stdout)\n");
     return 2;
   }
-  return DecodeThroughEngine(in, out, positionFormat, from, fx, po, queued);
+  return DecodeThroughEngine(in, out, positionFormat, from, fx, po, rg, queued);
 }
 
 }  // namespace lyra::cli

@@ -10,6 +10,7 @@
 #include "platform/WaveOut.h"
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
+#include "tools/GainOptions.h"
 #include "tools/PlayOptions.h"
 
 namespace lyra::cli {
@@ -94,17 +95,19 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
 int CmdPlay(int argc, char** argv) {
   EffectOptions fx;
   PlayOptions po;
+  GainOptions rg;
   std::vector<const char*> files;
   for (int i = 0; i < argc; ++i) {
     int taken = fx.Parse(argc, argv, &i);
     if (!taken) taken = po.Parse(argc, argv, &i);
+    if (!taken) taken = rg.Parse(argc, argv, &i);
     if (taken < 0) return 2;
     if (!taken) files.push_back(argv[i]);
   }
   if (files.empty()) {
     std::fprintf(stderr,
                  "usage: lyrabox-cli play FILE... [--gapless] [--range FROM TO [--loops N]] [--reverse]"
-                 " [--fade FROM TO START%% END%%] [EFFECTS]\n");
+                 " [--fade FROM TO START%% END%%] [--replaygain off|track|album] [--rg-preamp DB] [EFFECTS]\n");
     return 2;
   }
   ReportWaveOutProblems(false);  // printed next to the engine's text instead
@@ -114,6 +117,7 @@ int CmdPlay(int argc, char** argv) {
     return 1;
   }
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
+  if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
   if (po.gapless) {
     const std::vector<const char*> rest(files.begin() + 1, files.end());
     const bool played = PlayOne(engine.get(), files[0], rest, po);

@@ -11,6 +11,7 @@ int CmdBpm(int argc, char** argv);
 int CmdCover(int argc, char** argv);
 int CmdConvert(int argc, char** argv);
 int CmdRecord(int argc, char** argv);
+int CmdLoudness(int argc, char** argv);
 }  // namespace lyra::cli
 
 namespace {
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"cover", lyra::cli::CmdCover, "cover FILE -o OUT.png [--size WxH]  the cover picture as PNG"},
     {"convert", lyra::cli::CmdConvert, "convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]  the file encoded as it would play"},
     {"record", lyra::cli::CmdRecord, "record -o OUT.wav --seconds N [--device I] [--rate HZ]  the sound-card input into a file"},
+    {"loudness", lyra::cli::CmdLoudness, "loudness FILE... [--album] [--write]  EBU R128 loudness, range, peaks and the ReplayGain to -18 LUFS (--write: into the tags)"},
     {"spectrum", lyra::cli::CmdSpectrum, "spectrum FILE --at SECONDS [--size WxH] [--type N] [--linear] [--window N] -o OUT.png"},
 };
 
@@ -37,7 +39,8 @@ int Usage() {
   for (const Command& c : kCommands) std::fprintf(stderr, "  lyrabox-cli %s\n", c.usage);
   std::fprintf(stderr,
                "EFFECTS: --eq G1,G2,... (dB)  --preamp DB  --echo DELAY:LEVEL[:FEEDBACK] (ms, %%)\n"
-               "         --center-cut MODE[:STRENGTH]  --tempo P  --pitch P  --rate P (%%)\n");
+               "         --center-cut MODE[:STRENGTH]  --tempo P  --pitch P  --rate P (%%)\n"
+               "LEVEL (play, decode, convert): --replaygain off|track|album  --rg-preamp DB\n");
   return 2;
 }
 

@@ -91,6 +91,12 @@ class StubEngine : public VOdor {
   int SelectInputDevice(int) override { return {}; }
   int SetOutputFile(const char*, int, int) override { return {}; }
   int SetOutputFileWide(const char16_t*, int, int) override { return {}; }
+  int SetReplayGainMode(int) override { return {}; }
+  int QueryReplayGainMode() override { return {}; }
+  int SetReplayGainPreamp(int) override { return {}; }
+  int QueryReplayGainPreamp() override { return {}; }
+  int SetUntaggedGain(int) override { return {}; }
+  int QueryUntaggedGain() override { return {}; }
 
  protected:
   StubEngine() = default;

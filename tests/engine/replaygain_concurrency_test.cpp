@@ -1,0 +1,51 @@
+// Level matching while a gapless run plays: the owner changes mode, preamp and untagged
+// gain, another thread polls QueryStatus; no races (ThreadSanitizer), the run plays out
+// across the switch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine_test_util.h"
+
+namespace lyra::test {
+namespace {
+
+TEST(ReplayGainConcurrency, SettingsAndStatusWhilePlaying) {
+  std::shared_ptr<ManualWaveOutControl> control;
+  EnginePtr engine = MakeManualEngine(&control);
+  ASSERT_TRUE(engine);
+  ASSERT_EQ(1, engine->SetReplayGainMode(kReplayGainTrack));
+  ASSERT_EQ(1, engine->LoadFile(FixturePath("eng_10s_44k.wav").c_str(), 1000));
+  for (const char* next : {"rg_seam_a.flac", "rg_seam_b.flac", "rg_xiph.flac"})
+    ASSERT_EQ(1, engine->QueueFile(FixturePath(next).c_str(), 1000));
+  control->StartAutoComplete();
+  ASSERT_EQ(1, engine->StartPlayback());
+
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    int32_t seen = 0;
+    do {
+      PlaybackStatus s;
+      engine->QueryStatus(&s);
+      seen |= 1 << s.replayGainBasis;
+      std::this_thread::yield();
+    } while (!done.load());
+    EXPECT_NE(seen, 0);
+  });
+  for (int round = 0; !Stopped(engine.get()) && round < 100000; ++round) {
+    engine->SetReplayGainMode(round % 3);
+    engine->SetReplayGainPreamp((round % 31 - 15) * 100);
+    engine->SetUntaggedGain((round % 7) * 100);
+    (void)engine->QueryReplayGainMode();
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 60000));
+  done = true;
+  ui.join();
+  control->StopAutoComplete();
+  EXPECT_GT(control->CompletedCount(), 10u);
+}
+
+}  // namespace
+}  // namespace lyra::test
