@@ -6,7 +6,7 @@ void AdtsScan::Start(const uint8_t* data, uint32_t size, const BlockQueue* sourc
   *this = AdtsScan{};
   data_ = data;
   size_ = data ? size : 0;
-  trail_ = PageTrail(source, data);
+  trail_ = SourceTrail(source, data);
 }
 
 bool AdtsScan::Step(FrameIndex* index, uint32_t bytes) {

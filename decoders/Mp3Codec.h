@@ -59,7 +59,7 @@ inline uint32_t SamplesPerFrame(const mad_header& h) {
 template <class Fn>
 bool WalkHeaders(const BlockQueue* source, const uint8_t* from, const uint8_t* end,
                  unsigned long freerate, const uint8_t* guard, Fn&& fn) {
-  PageTrail trail(source, from);
+  PageTrail trail = SourceTrail(source, from);
   mad_stream s;
   mad_header h;
   mad_stream_init(&s);

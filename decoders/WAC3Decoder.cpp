@@ -208,7 +208,7 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (!index_ || !index_->Push(dataStart_)) return Fail(ac3_err::kMemory);
   if (countEveryFrame_) {
     Ac3Header x;
-    PageTrail trail(source_, dataStart_);
+    PageTrail trail = SourceTrail(source_, dataStart_);
     for (const uint8_t* p = FindFrame(dataStart_ + h.length, &x); p; p = FindFrame(p + x.length, &x)) {
       if (!index_->Push(p)) return Fail(ac3_err::kMemory);
       trail.Reached(p);
@@ -316,7 +316,7 @@ void WAC3Decoder::SetFrameCount(uint32_t frames) {
 
 bool WAC3Decoder::ExtendIndexTo(uint32_t e, uint32_t* code) {
   const uint32_t step = 1u << indexShift_;
-  PageTrail trail(source_, (*index_)[index_->Count() - 1]);
+  PageTrail trail = SourceTrail(source_, (*index_)[index_->Count() - 1]);
   while (index_->Count() <= e) {
     if (indexComplete_) {
       *code = ac3_err::kSeekBounds;

@@ -208,12 +208,12 @@ bool ReadWave(const uint8_t* data, size_t size, MemoryTagStream* stream, TagKind
 }  // namespace
 
 bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind kind,
-                    TagSet* tags, TagPicture* picture) {
+                    TagSet* tags, TagPicture* picture, bool fileMapped) {
   *tags = TagSet{};
   if (picture) *picture = TagPicture{};
   if (!data || size == 0) return false;
   InstallLegacyHandlers();
-  MemoryTagStream stream(data, size);
+  MemoryTagStream stream(data, size, fileMapped);
   switch (formatCode) {
     case kMpeg:
     case kAac:

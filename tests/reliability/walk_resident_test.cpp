@@ -20,6 +20,7 @@
 #include "decoders/FormatCode.h"
 #include "engine/MappedFile.h"
 #include "engine/StreamOpen.h"
+#include "tags/TagReader.h"
 
 using namespace lyra;
 using namespace lyra::test;
@@ -143,5 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"Aac", kFormatAac, [] { return Repeated("aac_lc_stereo_44k.aac", kFileBytes); }},
                     Case{"Ac3", kFormatAc3, [] { return Repeated("ac3_stereo_48k.ac3", kFileBytes); }}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The tag search of a file without an MPEG frame runs through the whole file looking for
+// an ID3v2 tag; over the engine's mapping it too leaves only a window resident.
+TEST(WalkResidentTags, TagSearchThroughALongAdtsFileLeavesAWindowResident) {
+  // Half the size of the others: TagLib's search goes a byte at a time.
+  const std::vector<uint8_t> bytes = Repeated("aac_lc_stereo_44k.aac", kFileBytes / 2);
+  ASSERT_GE(bytes.size(), kFileBytes / 2) << "fixture missing";
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/long.aac";
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  MappedFile file;
+  ASSERT_TRUE(file.Open(path));
+  TagSet tags;
+  EXPECT_FALSE(ReadFileTagSet(file.Data(), file.Size(), kFormatAac, TagKind::kBest, &tags, nullptr, true));
+  const long rss = MappingRssKb(file.Data());
+  ASSERT_GE(rss, 0);
+  EXPECT_LT(rss, kBoundKb) << "the tag search left " << rss << " kB of the file resident";
+  file.Close();
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
