@@ -33,13 +33,13 @@ using FftwPtr = std::unique_ptr<T[], FftwFree>;
 
 // The overlap-add machinery for one frame size. Both channels go through one complex
 // transform (left the real part, right the imaginary part): the spectra of the two are
-// then in Z[k] and Z[n - k]. The per-bin work runs on split copies of those pairs
-// (binZr..binWi, half a frame each), where it vectorises.
+// then in Z[k] and Z[n - k]. The per-bin work reads the mirrors Z[n - k] from split
+// copies (binWr, binWi, half a frame each), so that it vectorises.
 struct WCenterCutProcessor::Transform {
   uint32_t n = 0, hop = 0, firstBin = 0;
   FftwPtr<float> window;
   FftwPtr<fftwf_complex> time, freq;
-  FftwPtr<float> binZr, binZi, binWr, binWi;
+  FftwPtr<float> binWr, binWi;
   FftwPtr<float> in[2], acc[2];
   fftwf_plan forward = nullptr, inverse = nullptr;
   uint32_t inFill = 0;  // samples in `in`, the first n - hop zeros at the start
@@ -75,7 +75,7 @@ std::unique_ptr<WCenterCutProcessor::Transform> WCenterCutProcessor::MakeTransfo
   t->window.reset(fftwf_alloc_real(n));
   t->time.reset(fftwf_alloc_complex(n));
   t->freq.reset(fftwf_alloc_complex(n));
-  for (auto* bins : {&t->binZr, &t->binZi, &t->binWr, &t->binWi}) {
+  for (auto* bins : {&t->binWr, &t->binWi}) {
     bins->reset(fftwf_alloc_real(n / 2));
     if (!*bins) return nullptr;
   }
@@ -128,15 +128,14 @@ inline BinPair CutBin(float zr, float zi, float wr, float wi, float a, float b) 
   return {a * zr + minus, a * zi + plus, a * wr + plus, a * wi + minus};
 }
 
-// count bins and their mirrors in split arrays, the mirrors in ascending order: bin j
-// pairs with mirror count - 1 - j.
-void CutBins(float* __restrict zr, float* __restrict zi, float* __restrict wr, float* __restrict wi,
-             ptrdiff_t count, float a, float b) {
+// count bins in place (z: interleaved re, im) and their mirrors in split arrays, the
+// mirrors in ascending order: bin j pairs with mirror count - 1 - j.
+void CutBins(float* __restrict z, float* __restrict wr, float* __restrict wi, ptrdiff_t count, float a, float b) {
   for (ptrdiff_t j = 0; j < count; ++j) {
     const ptrdiff_t m = count - 1 - j;
-    const BinPair p = CutBin(zr[j], zi[j], wr[m], wi[m], a, b);
-    zr[j] = p.zr;
-    zi[j] = p.zi;
+    const BinPair p = CutBin(z[2 * j], z[2 * j + 1], wr[m], wi[m], a, b);
+    z[2 * j] = p.zr;
+    z[2 * j + 1] = p.zi;
     wr[m] = p.wr;
     wi[m] = p.wi;
   }
@@ -188,17 +187,14 @@ void WCenterCutProcessor::ProcessFrameLocked() {
   const float b = removeCentre ? -s : s;
   fftwf_complex* z = t.freq.get();
   if (t.firstBin < half) {
-    // Bins [firstBin, half) and their mirrors (half, n - firstBin]: out to split arrays,
-    // cut, and back.
+    // Bins [firstBin, half) in place, their mirrors (half, n - firstBin] out to split
+    // arrays and back (a mirror read backwards from interleaved pairs keeps the loop
+    // scalar).
     const uint32_t from = t.firstBin, count = half - from;
-    float* zr = t.binZr.get();
-    float* zi = t.binZi.get();
     float* wr = t.binWr.get();
     float* wi = t.binWi.get();
-    Split(z + from, zr, zi, count);
     Split(z + half + 1, wr, wi, count);
-    CutBins(zr, zi, wr, wi, count, a, b);
-    Join(zr, zi, z + from, count);
+    CutBins(reinterpret_cast<float*>(z + from), wr, wi, count, a, b);
     Join(wr, wi, z + half + 1, count);
   }
   if (t.firstBin <= half) {  // the middle bin is its own mirror
