@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -30,12 +31,16 @@ using FftwPtr = std::unique_ptr<T[], FftwFree>;
 
 }  // namespace
 
-// The overlap-add machinery for one frame size.
+// The overlap-add machinery for one frame size. Both channels go through one complex
+// transform (left the real part, right the imaginary part): the spectra of the two are
+// then in Z[k] and Z[n - k]. The per-bin work reads the mirrors Z[n - k] from split
+// copies (binWr, binWi, half a frame each), so that it vectorises.
 struct WCenterCutProcessor::Transform {
   uint32_t n = 0, hop = 0, firstBin = 0;
-  FftwPtr<float> window, work;
+  FftwPtr<float> window;
+  FftwPtr<fftwf_complex> time, freq;
+  FftwPtr<float> binWr, binWi;
   FftwPtr<float> in[2], acc[2];
-  FftwPtr<fftwf_complex> spec[2];
   fftwf_plan forward = nullptr, inverse = nullptr;
   uint32_t inFill = 0;  // samples in `in`, the first n - hop zeros at the start
   uint32_t skip = 0;    // output samples that stand for those leading zeros
@@ -68,22 +73,26 @@ std::unique_ptr<WCenterCutProcessor::Transform> WCenterCutProcessor::MakeTransfo
   t->hop = n / 4;
   t->firstBin = static_cast<uint32_t>(std::ceil(kCrossoverHz * n / rate));
   t->window.reset(fftwf_alloc_real(n));
-  t->work.reset(fftwf_alloc_real(n));
+  t->time.reset(fftwf_alloc_complex(n));
+  t->freq.reset(fftwf_alloc_complex(n));
+  for (auto* bins : {&t->binWr, &t->binWi}) {
+    bins->reset(fftwf_alloc_real(n / 2));
+    if (!*bins) return nullptr;
+  }
   for (int c = 0; c < 2; ++c) {
     t->in[c].reset(fftwf_alloc_real(n));
     t->acc[c].reset(fftwf_alloc_real(n));
-    t->spec[c].reset(fftwf_alloc_complex(n / 2 + 1));
-    if (!t->in[c] || !t->acc[c] || !t->spec[c]) return nullptr;
+    if (!t->in[c] || !t->acc[c]) return nullptr;
   }
-  if (!t->window || !t->work) return nullptr;
+  if (!t->window || !t->time || !t->freq) return nullptr;
   // Periodic square-root Hann: analysis x synthesis is a Hann window, whose copies a
   // quarter frame apart add up to 2.
   for (uint32_t i = 0; i < n; ++i)
     t->window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2 * kPi * i / n)));
   {
     std::lock_guard<std::mutex> g(FftPlannerLock());
-    t->forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), t->work.get(), t->spec[0].get(), FFTW_ESTIMATE);
-    t->inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), t->spec[0].get(), t->work.get(), FFTW_ESTIMATE);
+    t->forward = fftwf_plan_dft_1d(static_cast<int>(n), t->time.get(), t->freq.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    t->inverse = fftwf_plan_dft_1d(static_cast<int>(n), t->freq.get(), t->time.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   if (!t->forward || !t->inverse) return nullptr;
   t->Reset();
@@ -97,51 +106,119 @@ uint32_t WCenterCutProcessor::Latency() const {
   return t_ ? t_->n - t_->hop : 0;
 }
 
+namespace {
+
+// One bin and its mirror: Z = Z[k], W = Z[n - k] of the transform of L + iR, so that
+// L = (Z + conj W) / 2 and R = (Z - conj W) / 2i. The stage's L' = a L + b C and
+// R' = a R + b C, with the centre C = g (L + R) / 2 and g = max(0, 2 Re(L conj R) /
+// (|L|^2 + |R|^2)), go back as Z' = L' + iR' = a Z + b (1 + i) C and W' = conj L' +
+// i conj R' = a W + b (1 + i) conj C. In Z and W: |L|^2 + |R|^2 = (|Z|^2 + |W|^2) / 2,
+// Re(L conj R) = Im(Z W) / 2, (L + R) / 2 = (Z + conj W - i (Z - conj W)) / 4.
+struct BinPair {
+  float zr, zi, wr, wi;
+};
+inline BinPair CutBin(float zr, float zi, float wr, float wi, float a, float b) {
+  const float power = zr * zr + zi * zi + wr * wr + wi * wi;
+  // g without a compare (a compare in the loop keeps it scalar): the tiny term changes
+  // no power that matters and makes silence give 0, and (q + |q|) / 2 is max(0, q).
+  const float q = 2.0f * (zr * wi + zi * wr) / (power + 1e-30f);
+  const float g = 0.5f * (q + std::fabs(q));
+  const float cr = 0.25f * g * (zr + wr + zi + wi), ci = 0.25f * g * (zi - wi + wr - zr);
+  const float plus = b * (cr + ci), minus = b * (cr - ci);
+  return {a * zr + minus, a * zi + plus, a * wr + plus, a * wi + minus};
+}
+
+// count bins in place (z: interleaved re, im) and their mirrors in split arrays, the
+// mirrors in ascending order: bin j pairs with mirror count - 1 - j.
+void CutBins(float* __restrict z, float* __restrict wr, float* __restrict wi, ptrdiff_t count, float a, float b) {
+  for (ptrdiff_t j = 0; j < count; ++j) {
+    const ptrdiff_t m = count - 1 - j;
+    const BinPair p = CutBin(z[2 * j], z[2 * j + 1], wr[m], wi[m], a, b);
+    z[2 * j] = p.zr;
+    z[2 * j + 1] = p.zi;
+    wr[m] = p.wr;
+    wi[m] = p.wi;
+  }
+}
+
+void Split(const fftwf_complex* __restrict z, float* __restrict re, float* __restrict im, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    re[i] = z[i][0];
+    im[i] = z[i][1];
+  }
+}
+
+void Join(const float* __restrict re, const float* __restrict im, fftwf_complex* __restrict z, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    z[i][0] = re[i];
+    z[i][1] = im[i];
+  }
+}
+
+// The transform's input: both channels windowed, as one complex signal.
+void Windowed(const float* __restrict l, const float* __restrict r, const float* __restrict w,
+              fftwf_complex* __restrict z, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    z[i][0] = l[i] * w[i];
+    z[i][1] = r[i] * w[i];
+  }
+}
+
+// Overlap-add of the inverse transform, windowed again and scaled.
+void AddWindowed(const fftwf_complex* __restrict z, const float* __restrict w, float scale,
+                 float* __restrict l, float* __restrict r, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    l[i] += z[i][0] * w[i] * scale;
+    r[i] += z[i][1] * w[i] * scale;
+  }
+}
+
+}  // namespace
+
 void WCenterCutProcessor::ProcessFrameLocked() {
   Transform& t = *t_;
-  const uint32_t n = t.n, bins = n / 2 + 1;
-  for (int c = 0; c < 2; ++c) {
-    for (uint32_t i = 0; i < n; ++i) t.work[i] = t.in[c][i] * t.window[i];
-    fftwf_execute_dft_r2c(t.forward, t.work.get(), t.spec[c].get());
-  }
+  const uint32_t n = t.n, half = n / 2;
+  Windowed(t.in[0].get(), t.in[1].get(), t.window.get(), t.time.get(), n);
+  fftwf_execute(t.forward);
   const float s = static_cast<float>(strength_.load(std::memory_order_relaxed) / 100.0);
   const bool removeCentre = mode_.load(std::memory_order_relaxed) == 0;
-  fftwf_complex* l = t.spec[0].get();
-  fftwf_complex* r = t.spec[1].get();
-  for (uint32_t k = t.firstBin; k < bins; ++k) {
-    const float lr = l[k][0], li = l[k][1], rr = r[k][0], ri = r[k][1];
-    const float power = lr * lr + li * li + rr * rr + ri * ri;
-    float g = 0.0f;
-    if (power > 1e-12f) g = std::max(0.0f, 2.0f * (lr * rr + li * ri) / power);
-    const float cr = g * 0.5f * (lr + rr), ci = g * 0.5f * (li + ri);
-    if (removeCentre) {
-      l[k][0] = lr - s * cr;
-      l[k][1] = li - s * ci;
-      r[k][0] = rr - s * cr;
-      r[k][1] = ri - s * ci;
-    } else {
-      l[k][0] = (1 - s) * lr + s * cr;
-      l[k][1] = (1 - s) * li + s * ci;
-      r[k][0] = (1 - s) * rr + s * cr;
-      r[k][1] = (1 - s) * ri + s * ci;
-    }
+  // mode 0: L' = L - s C; otherwise L' = (1 - s) L + s C.
+  const float a = removeCentre ? 1.0f : 1.0f - s;
+  const float b = removeCentre ? -s : s;
+  fftwf_complex* z = t.freq.get();
+  if (t.firstBin < half) {
+    // Bins [firstBin, half) in place, their mirrors (half, n - firstBin] out to split
+    // arrays and back (a mirror read backwards from interleaved pairs keeps the loop
+    // scalar).
+    const uint32_t from = t.firstBin, count = half - from;
+    float* wr = t.binWr.get();
+    float* wi = t.binWi.get();
+    Split(z + half + 1, wr, wi, count);
+    CutBins(reinterpret_cast<float*>(z + from), wr, wi, count, a, b);
+    Join(wr, wi, z + half + 1, count);
   }
+  if (t.firstBin <= half) {  // the middle bin is its own mirror
+    const BinPair p = CutBin(z[half][0], z[half][1], z[half][0], z[half][1], a, b);
+    z[half][0] = p.zr;
+    z[half][1] = p.zi;
+  }
+  fftwf_execute(t.inverse);
   const float scale = 1.0f / (2.0f * static_cast<float>(n));  // unnormalised inverse, window sum 2
-  for (int c = 0; c < 2; ++c) {
-    fftwf_execute_dft_c2r(t.inverse, t.spec[c].get(), t.work.get());
-    float* a = t.acc[c].get();
-    for (uint32_t i = 0; i < n; ++i) a[i] += t.work[i] * t.window[i] * scale;
-  }
-  // The first hop is complete: no later frame reaches it.
-  for (uint32_t i = 0; i < t.hop; ++i) {
-    if (t.skip) {
-      --t.skip;
-      continue;
-    }
-    if (t.held == 0) break;  // only zeros fed behind the end (a drain)
-    out_.push_back(Saturate16(t.acc[0][i]));
-    out_.push_back(Saturate16(t.acc[1][i]));
-    --t.held;
+  AddWindowed(t.time.get(), t.window.get(), scale, t.acc[0].get(), t.acc[1].get(), n);
+  // Output samples standing for the leading zeros are skipped; zeros fed behind the end
+  // (a drain) give none.
+  const uint32_t from = std::min(t.skip, t.hop);
+  const uint32_t count = std::min(t.hop - from, t.held);
+  t.skip -= from;
+  t.held -= count;
+  const size_t at = out_.size();
+  out_.resize(at + 2 * size_t{count});  // within what the caller reserved
+  int16_t* o = out_.data() + at;
+  const float* l = t.acc[0].get() + from;
+  const float* r = t.acc[1].get() + from;
+  for (uint32_t i = 0; i < count; ++i) {
+    o[2 * i] = Saturate16(l[i]);
+    o[2 * i + 1] = Saturate16(r[i]);
   }
   for (int c = 0; c < 2; ++c) {
     std::memmove(t.acc[c].get(), t.acc[c].get() + t.hop, sizeof(float) * (n - t.hop));
@@ -156,13 +233,19 @@ void WCenterCutProcessor::FeedLocked(const int16_t* frames, uint32_t count) {
   Transform& t = *t_;
   for (uint32_t f = 0; f < count;) {
     const uint32_t k = std::min(count - f, t.n - t.inFill);
-    for (uint32_t j = 0; j < k; ++j) {
-      int16_t lr[2] = {0, 0};
-      if (frames) std::memcpy(lr, frames + 2 * size_t{f + j}, 4);
-      t.in[0][t.inFill + j] = lr[0];
-      t.in[1][t.inFill + j] = lr[1];
+    float* l = t.in[0].get() + t.inFill;
+    float* r = t.in[1].get() + t.inFill;
+    if (frames) {
+      const int16_t* p = frames + 2 * size_t{f};
+      for (uint32_t j = 0; j < k; ++j) {
+        l[j] = p[2 * j];
+        r[j] = p[2 * j + 1];
+      }
+      t.held += k;
+    } else {
+      std::fill(l, l + k, 0.0f);
+      std::fill(r, r + k, 0.0f);
     }
-    if (frames) t.held += k;
     t.inFill += k;
     f += k;
     if (t.inFill == t.n) ProcessFrameLocked();

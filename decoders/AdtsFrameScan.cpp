@@ -2,10 +2,11 @@
 
 namespace lyra {
 
-void AdtsScan::Start(const uint8_t* data, uint32_t size) {
+void AdtsScan::Start(const uint8_t* data, uint32_t size, const BlockQueue* source) {
   *this = AdtsScan{};
   data_ = data;
   size_ = data ? size : 0;
+  trail_ = SourceTrail(source, data);
 }
 
 bool AdtsScan::Step(FrameIndex* index, uint32_t bytes) {
@@ -36,6 +37,7 @@ bool AdtsScan::Step(FrameIndex* index, uint32_t bytes) {
     frameBytes_ += len;
     offset_ += len;
   }
+  if (!Done()) trail_.Reached(data_ + offset_);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // the numbers of the format the decoder works with.
 #include <cstdint>
 
+#include "decoders/PageTrail.h"
 #include "decoders/SampleRoutines.h"
 
 namespace lyra {
@@ -37,9 +38,10 @@ inline uint32_t AdtsFrameLength(const uint8_t* b) {
 // an index. The first frame with a valid rate fixes the stream's rate, version and
 // profile; later headers of another rate, of a length below a header or running past
 // the data are passed over one byte at a time, as is anything without a sync word.
+// Over a file mapping of `source` the pages scanned are dropped as it goes (PageTrail).
 class AdtsScan {
  public:
-  void Start(const uint8_t* data, uint32_t size);
+  void Start(const uint8_t* data, uint32_t size, const BlockQueue* source = nullptr);
   // Scans on until at least `bytes` more bytes are behind the scan or the data ends.
   // False when the index could not grow.
   bool Step(FrameIndex* index, uint32_t bytes);
@@ -58,6 +60,7 @@ class AdtsScan {
   bool found_ = false;
   uint32_t rateIndex_ = 0, version_ = 0, profile_ = 0;
   uint64_t frameBytes_ = 0;
+  PageTrail trail_;
 };
 
 }  // namespace lyra

@@ -35,7 +35,18 @@ class BlockQueue {
     while (front_) Unlink(front_);
     blockCount_ = 0;
     totalBytes_ = 0;
+    mappedBegin_ = mappedEnd_ = nullptr;
   }
+
+  // The owner says [begin, begin + size) is a read-only file mapping that outlives the
+  // queued blocks: a reader walking far through it may drop the pages it has passed
+  // (PageTrail). Emptying the queue forgets it.
+  void MarkFileMapped(const void* begin, uint32_t size) {
+    mappedBegin_ = static_cast<const uint8_t*>(begin);
+    mappedEnd_ = mappedBegin_ + size;
+  }
+  const uint8_t* MappedBegin() const { return mappedBegin_; }
+  const uint8_t* MappedEnd() const { return mappedEnd_; }
 
   uint32_t Append(const void* address, uint32_t size) { return Insert(address, size, false); }
   uint32_t Prepend(const void* address, uint32_t size) { return Insert(address, size, true); }
@@ -191,6 +202,8 @@ class BlockQueue {
   Node* back_ = nullptr;
   int blockCount_ = 0;
   uint64_t totalBytes_ = 0;
+  const uint8_t* mappedBegin_ = nullptr;
+  const uint8_t* mappedEnd_ = nullptr;
   int referenceMode_;
 };
 

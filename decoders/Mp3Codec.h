@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoders/Mp3Tables.h"
+#include "decoders/PageTrail.h"
 
 namespace lyra::mp3 {
 
@@ -53,10 +54,12 @@ inline uint32_t SamplesPerFrame(const mad_header& h) {
 // Decodes headers from `from` to `end`. The first time libmad runs out of buffer the rest
 // is copied with `guard` behind it and the walk goes on there; the second time it ends.
 // fn(fileAddress, header) is called for every header and returns false to stop.
-// Returns false only when the tail copy could not be allocated.
+// Returns false only when the tail copy could not be allocated. Over a file mapping of
+// `source` the pages passed are dropped as the walk goes (PageTrail).
 template <class Fn>
-bool WalkHeaders(const uint8_t* from, const uint8_t* end, unsigned long freerate,
-                 const uint8_t* guard, Fn&& fn) {
+bool WalkHeaders(const BlockQueue* source, const uint8_t* from, const uint8_t* end,
+                 unsigned long freerate, const uint8_t* guard, Fn&& fn) {
+  PageTrail trail = SourceTrail(source, from);
   mad_stream s;
   mad_header h;
   mad_stream_init(&s);
@@ -70,6 +73,7 @@ bool WalkHeaders(const uint8_t* from, const uint8_t* end, unsigned long freerate
     if (mad_header_decode(&h, &s) == 0) {
       const uint8_t* at = s.this_frame;
       if (tail) at = tailFrom + (at - tail);
+      else trail.Reached(at);
       if (!fn(at, h)) break;
       continue;
     }

@@ -9,11 +9,14 @@ namespace lyra {
 namespace {
 
 int16_t ToS16(float v) {
-  // Same scale and rounding as the library's own 16-bit output.
-  float s = std::nearbyint(v * 32768.0f);
-  if (s > 32767.0f) return 32767;
-  if (s < -32768.0f) return -32768;
-  return static_cast<int16_t>(s);
+  // Same scale and rounding as the library's own 16-bit output. Clamped before the
+  // rounding, which gives what clamping after it gave (from 32767 up is 32767, from
+  // -32768 down is -32768) and lets lrint run inline: it has no range to fail.
+  const float s = v * 32768.0f;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  if (!(s == s)) return 0;  // NaN
+  return static_cast<int16_t>(std::lrint(s));
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ namespace {
 
 int16_t FloatTo16(double v) {
   // The scale and rounding of the usual float-to-16-bit conversion (round half to even).
+  // Clamped before the rounding (the same result as after it), so lrint runs inline.
   if (!(v == v)) return 0;  // NaN
-  double s = std::nearbyint(v * 32768.0);
-  return static_cast<int16_t>(s > 32767.0 ? 32767 : s < -32768.0 ? -32768 : s);
+  const double s = v * 32768.0;
+  if (s >= 32767.0) return 32767;
+  if (s <= -32768.0) return -32768;
+  return static_cast<int16_t>(std::lrint(s));
 }
 
 // Samples that no shared routine handles (24-bit integer, float), one at a time: the file's

@@ -174,7 +174,7 @@ int WAACDecoder::FinishAttach() {
 }
 
 uint32_t WAACDecoder::ScanFrames() {
-  scan_.Start(dataStart_, dataSize_);
+  scan_.Start(dataStart_, dataSize_, source_);
   const uint32_t first = dataSize_ <= kFullScanBytes ? dataSize_ : kOpenScanBytes;
   if (!scan_.Step(&index_, first)) return aac_err::kMemory;
   // The estimate wants a frame or two; a long stretch of other bytes is passed first.

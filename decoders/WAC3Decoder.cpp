@@ -15,6 +15,7 @@ extern "C" {
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
 #include "decoders/BlockQueue.h"
+#include "decoders/PageTrail.h"
 #include "platform/MulDiv.h"
 
 namespace lyra {
@@ -207,8 +208,10 @@ int WAC3Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
   if (!index_ || !index_->Push(dataStart_)) return Fail(ac3_err::kMemory);
   if (countEveryFrame_) {
     Ac3Header x;
+    PageTrail trail = SourceTrail(source_, dataStart_);
     for (const uint8_t* p = FindFrame(dataStart_ + h.length, &x); p; p = FindFrame(p + x.length, &x)) {
       if (!index_->Push(p)) return Fail(ac3_err::kMemory);
+      trail.Reached(p);
     }
     indexComplete_ = countKnown_ = true;
     frameCount_ = index_->Count();
@@ -313,6 +316,7 @@ void WAC3Decoder::SetFrameCount(uint32_t frames) {
 
 bool WAC3Decoder::ExtendIndexTo(uint32_t e, uint32_t* code) {
   const uint32_t step = 1u << indexShift_;
+  PageTrail trail = SourceTrail(source_, (*index_)[index_->Count() - 1]);
   while (index_->Count() <= e) {
     if (indexComplete_) {
       *code = ac3_err::kSeekBounds;
@@ -341,6 +345,7 @@ bool WAC3Decoder::ExtendIndexTo(uint32_t e, uint32_t* code) {
       *code = ac3_err::kMemory;
       return false;
     }
+    trail.Reached(p);
   }
   return true;
 }

@@ -247,7 +247,7 @@ bool WMp3Decoder::TrustXingCount() const {
 bool WMp3Decoder::ProbeIsVariable() {
   uint32_t counted = 0;
   bool variable = false;
-  WalkHeaders(dataStart_, DataEnd(), freerate_, kZeroGuard, [&](const uint8_t*, const mad_header& h) {
+  WalkHeaders(source_, dataStart_, DataEnd(), freerate_, kZeroGuard, [&](const uint8_t*, const mad_header& h) {
     if (h.bitrate != firstBitrate_) {
       variable = true;
       return false;
@@ -263,7 +263,7 @@ bool WMp3Decoder::ScanFrames() {
   uint64_t sumKbit = 0;
   uint32_t count = 0, firstRate = 0;
   bool variable = false, pushed = true;
-  bool ok = WalkHeaders(dataStart_, DataEnd(), freerate_, kSyncGuard,
+  bool ok = WalkHeaders(source_, dataStart_, DataEnd(), freerate_, kSyncGuard,
                         [&](const uint8_t* at, const mad_header& h) {
                           if (!index_->Push(at)) return pushed = false;
                           uint32_t rate = static_cast<uint32_t>(h.bitrate);

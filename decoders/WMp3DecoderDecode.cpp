@@ -214,7 +214,7 @@ bool WMp3Decoder::ExtendIndex(uint32_t want) {
   if (indexComplete_ || index_->Count() >= want) return true;
   const uint8_t* last = (*index_)[index_->Count() - 1];
   bool first = true, pushed = true, stopped = false;
-  bool ok = WalkHeaders(last, DataEnd(), freerate_, kSyncGuard,
+  bool ok = WalkHeaders(source_, last, DataEnd(), freerate_, kSyncGuard,
                         [&](const uint8_t* at, const mad_header&) {
                           if (first) {
                             first = false;

@@ -155,7 +155,7 @@ int DEv3u::ReadTagsOfStream(int kind, bool wide, StreamTags* texts, FullTags* fu
     tagDecoder->DetachSource();
     bool wantPicture = full && (pictureFlags & (kPictureBytes | kPictureDecode));
     found = ReadFileTagSet(inputFile.Data(), inputFile.Size(), decoderFormat, KindFromCode(kind),
-                           &tagResults->tags, wantPicture ? &tagResults->picture : nullptr);
+                           &tagResults->tags, wantPicture ? &tagResults->picture : nullptr, true);
     if (!wantPicture) tagResults->picture = TagPicture{};
   }
   tagResults->bitmap.reset();
@@ -192,7 +192,7 @@ int DEv3u::ReadTagsOfFile(const char16_t* fileName, int format, int kind, bool w
   bool wantPicture = full && (pictureFlags & (kPictureBytes | kPictureDecode));
   int found = file.Size() > 0 &&
               ReadFileTagSet(file.Data(), file.Size(), format, KindFromCode(kind),
-                             &tagResults->tags, wantPicture ? &tagResults->picture : nullptr);
+                             &tagResults->tags, wantPicture ? &tagResults->picture : nullptr, true);
   if (!wantPicture) tagResults->picture = TagPicture{};
   tagResults->bitmap.reset();
   // A file cut short while it was read gave zeros; its tag is not to be trusted.

@@ -15,6 +15,7 @@ bool MapIntoQueue(const std::string& path, MappedFile& file, BlockQueue& queue) 
     file.Close();
     return false;
   }
+  queue.MarkFileMapped(file.Data(), file.Size());
   return true;
 }
 

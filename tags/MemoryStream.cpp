@@ -9,6 +9,10 @@ TagLib::ByteVector MemoryTagStream::readBlock(unsigned long length) {
   size_t n = std::min<size_t>(length, size_ - pos_);
   TagLib::ByteVector out(reinterpret_cast<const char*>(data_ + pos_), static_cast<unsigned>(n));
   pos_ += n;
+  if (fileMapped_ && n > 0) {
+    trail_.Reached(data_ + (pos_ - n));  // after a seek back (the start again) it restarts
+    trail_.Reached(data_ + pos_ - 1);
+  }
   return out;
 }
 

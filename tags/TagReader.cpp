@@ -355,8 +355,8 @@ bool ReadGeneral(const uint8_t* data, size_t size, MemoryTagStream* stream, TagK
 }
 
 bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, TagSet* tags,
-              TagPicture* picture) {
-  MemoryTagStream stream(data, size);
+              TagPicture* picture, bool fileMapped) {
+  MemoryTagStream stream(data, size, fileMapped);
   switch (formatCode) {
     case kMpeg:
     case kAac:
@@ -400,7 +400,7 @@ bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, Ta
 }  // namespace
 
 bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind kind,
-                    TagSet* tags, TagPicture* picture) {
+                    TagSet* tags, TagPicture* picture, bool fileMapped) {
   *tags = TagSet{};
   if (picture) *picture = TagPicture{};
   if (!data || size == 0) return false;
@@ -408,7 +408,7 @@ bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind ki
   // cannot be read is a tag the file does not have.
   try {
     InstallLegacyHandlers();
-    if (ReadTags(data, size, formatCode, kind, tags, picture)) return true;
+    if (ReadTags(data, size, formatCode, kind, tags, picture, fileMapped)) return true;
   } catch (...) {
   }
   *tags = TagSet{};

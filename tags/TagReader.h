@@ -28,9 +28,10 @@ constexpr size_t kMaxPictureBytes = 16u << 20;
 // Vorbis, 3 WAVE, 5 FLAC, 6 FLAC in Ogg, 8 AAC, 11 MP4, 12 the general decoder's WavPack,
 // APE, Musepack, AIFF, TTA and WMA). With `picture` non-null the first
 // front cover (else the first picture) is copied out as well. False when the file has
-// no such tag (or the format has no tags).
+// no such tag (or the format has no tags). fileMapped: data is a read-only file mapping
+// whose pages a long search may drop behind it (platform/PageDrop.h).
 bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind kind,
-                    TagSet* tags, TagPicture* picture);
+                    TagSet* tags, TagPicture* picture, bool fileMapped = false);
 
 // Legacy 8-bit text to UTF-8 by the rule above.
 std::string LegacyTextToUtf8(const uint8_t* bytes, size_t count);

@@ -1,7 +1,11 @@
 // The center cut measured: a centred tone goes (mode 0) or stays (other modes), an
 // out-of-phase tone the other way round, the bass is left alone, and the output lines
 // up with the input frame for frame, positions included.
+#include <fftw3.h>
 #include <gtest/gtest.h>
+
+#include <complex>
+#include <random>
 
 #include "chain/WCenterCutProcessor.h"
 #include "effect_support.h"
@@ -147,6 +151,102 @@ TEST(CenterCut, DisabledOrMonoPassesBitForBitAndSwitchingOffEmitsWhatItHeld) {
   SampleBlock mb{m.data(), 2000, 0, 2000, 2, 0, 0};
   ASSERT_EQ(mono.PushData(&mb), 1);
   EXPECT_EQ(out.QueuedFrames(), 2000);
+}
+
+// The stage written the plain way, one real transform per channel and the gain loop as
+// its formula reads: what the stage computes, done differently. Frames of n, hop n / 4,
+// n - hop zeros in front, then as many hops as cover the input and its latency.
+std::vector<int16_t> PlainCenterCut(const std::vector<int16_t>& in, uint32_t rate, int mode, int strength) {
+  const uint32_t n = WCenterCutProcessor::FrameSize(rate), hop = n / 4, bins = n / 2 + 1;
+  const uint32_t firstBin = static_cast<uint32_t>(std::ceil(WCenterCutProcessor::kCrossoverHz * n / rate));
+  const size_t frames = in.size() / 2;
+  std::vector<float> window(n), work(n), x[2], acc[2];
+  std::vector<std::complex<float>> spec[2];
+  for (uint32_t i = 0; i < n; ++i) window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / n)));
+  const size_t total = (n - hop) + frames + (n - hop) + n;
+  for (int c = 0; c < 2; ++c) {
+    x[c].assign(total, 0.0f);
+    acc[c].assign(total, 0.0f);
+    spec[c].resize(bins);
+    for (size_t i = 0; i < frames; ++i) x[c][n - hop + i] = in[2 * i + c];
+  }
+  auto cx = [](std::vector<std::complex<float>>& v) { return reinterpret_cast<fftwf_complex*>(v.data()); };
+  fftwf_plan fwd = fftwf_plan_dft_r2c_1d(int(n), work.data(), cx(spec[0]), FFTW_ESTIMATE);
+  fftwf_plan inv = fftwf_plan_dft_c2r_1d(int(n), cx(spec[0]), work.data(), FFTW_ESTIMATE);
+  const float s = static_cast<float>(strength / 100.0);
+  for (size_t at = 0; at + n <= total; at += hop) {
+    for (int c = 0; c < 2; ++c) {
+      for (uint32_t i = 0; i < n; ++i) work[i] = x[c][at + i] * window[i];
+      fftwf_execute_dft_r2c(fwd, work.data(), cx(spec[c]));
+    }
+    for (uint32_t k = firstBin; k < bins; ++k) {
+      float* l = reinterpret_cast<float*>(&spec[0][k]);
+      float* r = reinterpret_cast<float*>(&spec[1][k]);
+      const float power = l[0] * l[0] + l[1] * l[1] + r[0] * r[0] + r[1] * r[1];
+      const float g = power > 1e-12f ? std::max(0.0f, 2.0f * (l[0] * r[0] + l[1] * r[1]) / power) : 0.0f;
+      const float cr = g * 0.5f * (l[0] + r[0]), ci = g * 0.5f * (l[1] + r[1]);
+      for (float* v : {l, r}) {
+        v[0] = mode == 0 ? v[0] - s * cr : (1 - s) * v[0] + s * cr;
+        v[1] = mode == 0 ? v[1] - s * ci : (1 - s) * v[1] + s * ci;
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      fftwf_execute_dft_c2r(inv, cx(spec[c]), work.data());
+      for (uint32_t i = 0; i < n; ++i) acc[c][at + i] += work[i] * window[i] / (2.0f * n);
+    }
+  }
+  fftwf_destroy_plan(fwd);
+  fftwf_destroy_plan(inv);
+  std::vector<int16_t> out(in.size());
+  for (size_t i = 0; i < frames; ++i)
+    for (int c = 0; c < 2; ++c)
+      out[2 * i + c] = static_cast<int16_t>(std::clamp(std::lrint(acc[c][n - hop + i]), -32768L, 32767L));
+  return out;
+}
+
+// Voices in the middle, instruments to the sides, noise in both and a bass: every branch
+// of the gain (centred, one-sided, opposed, silent stretches) gets its bins.
+std::vector<int16_t> MixedProgramme(uint32_t rate, uint32_t frames) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0.0, 1500.0);
+  std::vector<int16_t> v(size_t{frames} * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    const double centre = 7000 * std::sin(kTwoPi * 440 * t) + 3000 * std::sin(kTwoPi * 90 * t);
+    const double left = 5000 * std::sin(kTwoPi * 1250 * t), right = 4000 * std::sin(kTwoPi * 3300 * t + 1);
+    const double opposed = 2000 * std::sin(kTwoPi * 5100 * t);
+    const bool quiet = (i / 20000) % 4 == 3;  // stretches of digital silence
+    v[2 * i] = quiet ? 0 : static_cast<int16_t>(centre + left + opposed + noise(rng));
+    v[2 * i + 1] = quiet ? 0 : static_cast<int16_t>(centre + right - opposed + noise(rng));
+  }
+  return v;
+}
+
+// The stage against the plain form: the same samples but for rounding at the last bit.
+TEST(CenterCut, SameOutputAsThePlainTwoTransformForm) {
+  struct Setting {
+    uint32_t rate;
+    int mode, strength;
+  };
+  for (const Setting& set : {Setting{44100, 0, 100}, Setting{44100, 1, 100}, Setting{44100, 0, 60},
+                             Setting{48000, 2, 35}, Setting{96000, 0, 100}}) {
+    SCOPED_TRACE(testing::Message() << set.rate << " Hz, mode " << set.mode << ", strength " << set.strength);
+    const auto in = MixedProgramme(set.rate, 3 * set.rate);
+    Cut c(set.rate, set.mode, set.strength);
+    const RunResult r = RunThrough(c.cut, c.out, in, set.rate / 20);
+    const std::vector<int16_t> want = PlainCenterCut(in, set.rate, set.mode, set.strength);
+    ASSERT_EQ(r.samples.size(), want.size());
+    size_t differ = 0;
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const int d = std::abs(r.samples[i] - want[i]);
+      worst = std::max(worst, d);
+      differ += d != 0;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differ, want.size() / 100) << differ << " of " << want.size() << " samples differ";
+    RecordProperty("samples_differing", static_cast<int>(differ));
+  }
 }
 
 TEST(CenterCut, RefusesStrengthOutOfRange) {
