@@ -7,7 +7,7 @@
 namespace lyra {
 
 // A new decoder for a FormatCode from kFormatMpeg to kFormatWaveIn (the sound-card input,
-// WWaveIn); null for any other code (auto-detection has none) or when it cannot be made.
+// WWaveIn) and for kFormatOpus; null for any other code (auto-detection has none) or when it cannot be made.
 std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode);
 
 }  // namespace lyra

@@ -16,6 +16,7 @@ enum FormatCode : int32_t {
   kFormatAc3 = 7,       // AC-3
   kFormatAac = 8,       // AAC in ADTS framing
   kFormatWaveIn = 9,    // sound-card input, names beginning "wavein://"
+  kFormatOpus = 10,     // Opus in an Ogg container
   kFormatAuto = 1000,   // detect automatically
 };
 

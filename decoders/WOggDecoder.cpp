@@ -34,22 +34,8 @@ size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
   }
   OggFlacSource* src = &reader->memory;
   if (size == 0 || src->AtEnd()) return 0;
-  size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-  if (reader->watching) {
-    // The next link may begin in these bytes (or in a page header that the previous read
-    // cut): the library's view of the file ends there.
-    const size_t at = static_cast<size_t>(src->Offset());
-    const size_t end = at + (want < src->Left() ? want : src->Left());
-    size_t from = at > 27 ? at - 27 : 0;
-    if (from < reader->audioStart + 1) from = reader->audioStart + 1;
-    const size_t next = FindLinkStart(src->start, src->size, from, end);
-    if (next < end) {
-      reader->watching = false;
-      src->EndReadsAt(next > at ? next : at);
-      if (next <= at) return 0;
-    }
-  }
-  size_t n = src->Copy(buffer, want);
+  const size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  const size_t n = CopyWithinFirstLink(*src, reader->audioStart, reader->watching, buffer, want);
   // Only whole items count as read.
   src->read += size * (n / size);
   return n / size;

@@ -2,6 +2,7 @@
 // The two steps of opening a file that the engine and lyrabox-cli share, so both refuse
 // the same files with the same text: mapping the file into the decoder's queue, and the
 // memory a stream of a given rate may claim.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,17 @@ struct StreamGeometry {
 // kErrNone with the geometry filled in, kErrUnknown for a rate of 0, kErrMemory when a
 // header's rate (or the buffer setting) would make it claim more than kMaxStreamBytes.
 uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry);
+
+// The stream format the first bytes of a file show (after an ID3v2 tag for the frame
+// formats): Opus and FLAC in Ogg by their first packet (any other Ogg is taken for Vorbis),
+// RIFF/RF64 WAVE, native FLAC,
+// ADTS AAC, AC-3, and MPEG audio when two frame headers follow each other. 0 when none.
+int FormatFromContent(const uint8_t* data, size_t size);
+
+// The format to open a file with when its name says byName (0: nothing we know): the
+// content's when the name gives none, or when the content says another format and the
+// name's decoder refuses the file; else byName. `data` is the whole file.
+int ChooseFormat(int byName, const uint8_t* data, size_t size);
 
 // A time in seconds to a sample index at rate, rounded down; 0 for negative and NaN
 // times, the largest index for times beyond it (never an overflowing conversion).

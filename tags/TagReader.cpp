@@ -9,6 +9,7 @@
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -26,7 +27,7 @@ namespace lyra {
 namespace {
 
 // Format codes of the engine (the tags library sits below it).
-enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAac = 8 };
+enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAac = 8, kOpus = 10 };
 
 TagLib::String FromLegacy(const TagLib::ByteVector& data) {
   // ID3v1 fields are padded with NULs (or spaces); the text ends at the first NUL.
@@ -229,12 +230,17 @@ bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind ki
       return found || (picture && !picture->bytes.empty());
     }
     case kOgg:
-    case kOggFlac: {
+    case kOggFlac:
+    case kOpus: {
       if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
       TagLib::Ogg::XiphComment* xiph = nullptr;
       std::unique_ptr<TagLib::File> file;
       if (formatCode == kOgg) {
         auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, false);
+        xiph = f->isValid() ? f->tag() : nullptr;
+        file = std::move(f);
+      } else if (formatCode == kOpus) {
+        auto f = std::make_unique<TagLib::Ogg::Opus::File>(&stream, false);
         xiph = f->isValid() ? f->tag() : nullptr;
         file = std::move(f);
       } else {

@@ -20,7 +20,7 @@ namespace lyra {
 constexpr size_t kMaxPictureBytes = 16u << 20;
 
 // Reads the tag `kind` of a file of the given engine format code (1 MPEG, 2 Ogg
-// Vorbis, 3 WAVE, 5 FLAC, 6 FLAC in Ogg, 8 AAC). With `picture` non-null the first
+// Vorbis, 3 WAVE, 5 FLAC, 6 FLAC in Ogg, 8 AAC, 10 Opus). With `picture` non-null the first
 // front cover (else the first picture) is copied out as well. False when the file has
 // no such tag (or the format has no tags).
 bool ReadFileTagSet(const uint8_t* data, size_t size, int formatCode, TagKind kind,

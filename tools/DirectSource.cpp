@@ -15,7 +15,8 @@ int FormatFromExtension(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == "mp3" || ext == "mp2" || ext == "mp1") return kFormatMpeg;
-  if (ext == "aac") return kFormatAac;
+  if (ext == "aac" || ext == "adts") return kFormatAac;
+  if (ext == "opus") return kFormatOpus;
   if (ext == "ogg") return kFormatOgg;
   if (ext == "wav") return kFormatWave;
   if (ext == "flac") return kFormatFlac;
@@ -25,7 +26,10 @@ int FormatFromExtension(const std::string& path) {
 }
 
 std::string DirectSource::Open(const std::string& path) {
-  return Open(path, FormatFromExtension(path));
+  int chosen = FormatFromExtension(path);
+  MappedFile probe;
+  if (probe.Open(path)) chosen = ChooseFormat(chosen, probe.Data(), probe.Size());
+  return Open(path, chosen);
 }
 
 std::string DirectSource::Open(const std::string& path, int formatCode) {

@@ -1,5 +1,6 @@
 #pragma once
-// A file opened straight on its decoder, chosen by extension: the mapped file queued as
+// A file opened straight on its decoder, chosen by extension (by content where the
+// extension's decoder refuses it): the mapped file queued as
 // one block, attached and rewound as the engine does it, with the engine's texts and its
 // cap on what a header can make a stream allocate.
 #include <memory>

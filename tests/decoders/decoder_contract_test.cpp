@@ -49,6 +49,10 @@ constexpr Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Dec
                           u"AC3Decoder: Seek is not supported on managed stream.",
                           u"AC3Decoder: Reverse mod is not supported on managed stream.",
                           u"AC3Decoder: Function not supported in this decoder.", kDecodeEnd};
+constexpr Texts kOpusTexts{u"OpusDecoder: This is not valid Opus stream.", u"OpusDecoder: Seek position is out of bounds.",
+                           u"OpusDecoder: Seek is not supported on managed stream.",
+                           u"OpusDecoder: Reverse mod is not supported on managed stream.",
+                           u"OpusDecoder: Function not supported.", kDecodeFailed};
 
 struct ContractCase {
   const char* name;     // the test's name
@@ -93,6 +97,10 @@ const ContractCase kCases[] = {
      2026, {"aac_lc_stereo_44k.aac", "aac_lc_mono_48k.aac"}},
     {"ac3", kFormatAc3, "ac3_stereo_48k.ac3", 0, 1, 1536, &kAc3Texts, "aac_lc_stereo_44k.aac", 400, -1, 60.0, false,
      1536, 4000, 31337, {"ac3_51_48k.ac3"}},
+    {"opus", kFormatOpus, "formats/stereo.opus", 0, 0, 960, &kOpusTexts, "vorbis_q3.ogg", 60, 0, 0, true, -1, 4000, 11,
+     {"formats/stereo.opus", "formats/51.opus", "formats/chained.opus"}},
+    {"opus_mono", kFormatOpus, "formats/mono.opus", 0, 0, 960, &kOpusTexts, "formats/vorbis_named.oga", 60, 0, 0, true,
+     -1, 4000, 11, {}},
 };
 
 // The case's name in the test list instead of its bytes.
