@@ -26,30 +26,34 @@ struct Texts {
   const char16_t* managedReverse;  // backward on such a source
   const char16_t* noTags;    // ReadTags (no decoder reads tags yet)
   int unattachedDecode;      // DecodeSamples with nothing attached
+  // Other texts a damaged header may draw (a field out of range in a file cut short).
+  std::vector<std::u16string> fieldRefusals = {};
 };
-constexpr Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
+const Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
                           u"Mp3Decoder: Seek is not supported on managed stream.",
                           u"Mp3Decoder: Reverse mod is not supported on managed stream.", u"Mp3Decoder: No ID3 data.", kDecodeEnd};
-constexpr Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
+const Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
                           u"OggDecoder: Seek is not supported on managed stream.",
                           u"OggDecoder: Reverse mod is not supported on managed stream.", u"OggDecoder: Functinon not supported.", kDecodeFailed};
-constexpr Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
+const Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
                            u"FLACDecoder: Seek position is out of bounds.", u"FLACDecoder: Seek is not supported on managed stream.",
                            u"FLACDecoder: Reverse mod is not supported on managed stream.",
                            u"FLACDecoder: Function not supported.", kDecodeFailed};
-constexpr Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
+const Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
                            u"WaveDecoder: Seek position is out of bounds.",
                            u"WaveDecoder: Seek is not supported on managed stream.",
-                           u"WaveDecoder: Reverse mod is not supported on managed stream.", u"WaveDecoder: Function not supported.", kDecodeEnd};
-constexpr Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
+                           u"WaveDecoder: Reverse mod is not supported on managed stream.", u"WaveDecoder: Function not supported.", kDecodeEnd,
+                           {u"WaveDecoder: Compressed WAVE is not supported.", u"WaveDecoder: Unsupported channel number.",
+                            u"WaveDecoder: Unsupported bits per sample."}};
+const Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
                           u"AACDecoder: Seek is not supported on managed stream.",
                           u"AACDecoder: Reverse mod is not supported on managed stream.",
                           u"AACDecoder: Function not supported in this decoder.", kDecodeEnd};
-constexpr Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
+const Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
                           u"AC3Decoder: Seek is not supported on managed stream.",
                           u"AC3Decoder: Reverse mod is not supported on managed stream.",
                           u"AC3Decoder: Function not supported in this decoder.", kDecodeEnd};
-constexpr Texts kOpusTexts{u"OpusDecoder: This is not valid Opus stream.", u"OpusDecoder: Seek position is out of bounds.",
+const Texts kOpusTexts{u"OpusDecoder: This is not valid Opus stream.", u"OpusDecoder: Seek position is out of bounds.",
                            u"OpusDecoder: Seek is not supported on managed stream.",
                            u"OpusDecoder: Reverse mod is not supported on managed stream.",
                            u"OpusDecoder: Function not supported.", kDecodeFailed};
@@ -322,7 +326,10 @@ TEST_P(DecoderContract, DamagedCopiesEndCleanly) {
         SCOPED_TRACE(std::string(name) + " round " + std::to_string(round) + " mode " + std::to_string(mode));
         Opened o(c(), b, mode ? 1 - c().setup1 : c().setup1, mode ? 1 - c().setup2 : c().setup2);
         if (!o.attached) {
-          EXPECT_EQ(Text(*o.dec), c().texts->notValid);
+          const std::vector<std::u16string>& other = c().texts->fieldRefusals;
+          if (std::find(other.begin(), other.end(), Text(*o.dec)) == other.end()) {
+            EXPECT_EQ(Text(*o.dec), c().texts->notValid);
+          }
           continue;
         }
         ++opened;
