@@ -92,6 +92,9 @@ const ContractCase kCases[] = {
     {"flac_s16", kFormatFlac, "flac_s16.flac", 0, 0, 4096, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200, 42, {}},
     {"flac_s24", kFormatFlac, "flac_s24.flac", 0, 0, 4096, &kFlacTexts, "vorbis_q3.ogg", 30, 0, 0, false, -1, 200, 42,
      {}},
+    // Written to a pipe: no total in STREAMINFO, no seek table.
+    {"flac_nototal", kFormatFlac, "formats/nototal.flac", 0, 0, 4608, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200,
+     42, {}},
     {"flac_m8", kFormatFlac, "flac_m8.flac", 0, 0, 4096, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200, 42, {}},
     {"oggflac_s16", kFormatOggFlac, "oggflac_s16.oga", 1, 0, 4096, &kFlacTexts, "vorbis_q3.ogg", 60, 0, 0, true, -1,
      200, 42, {}},
