@@ -1,6 +1,6 @@
 // convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]: the file played through the
 // engine (chain and effects included) into an encoder instead of the sound device, as fast
-// as it decodes.
+// as it decodes; the input's tags and cover follow into the output's own tag.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "tools/CliCommon.h"
 #include "tools/EffectOptions.h"
 #include "tools/OutputFileRun.h"
+#include "tools/TagCopy.h"
 
 namespace lyra::cli {
 
@@ -48,7 +49,8 @@ int CmdConvert(int argc, char** argv) {
     PrintError(engine->LastErrorText());
     return 1;
   }
-  return WriteOutputFile(engine.get(), out, format);
+  if (const int failed = WriteOutputFile(engine.get(), out, format)) return failed;
+  return CopyTags(engine.get(), in, out, format);
 }
 
 }  // namespace lyra::cli
