@@ -28,7 +28,9 @@ class RasterDC;      // a device context with a selected image (platform/Raster.
 class RasterWindow;  // hands out a device context for its client area (GetDC / ReleaseDC)
 
 // Stream formats of LoadFile and IdentifyFormat: FormatCode (decoders/FormatCode.h; the
-// decoder factory chooses by the same names).
+// decoder factory chooses by the same names). IdentifyFormat goes by the name's extension
+// unless the content shows another format and the extension's decoder refuses the file;
+// without an extension it goes by the content (ChooseFormat, engine/StreamOpen.h).
 
 // Settings of ChangeEngineSetting / QueryEngineSetting.
 enum EngineSetting : int32_t {
