@@ -370,6 +370,7 @@ int DEv3u::CloseStream() {
   }
   CloseMappedFile();
   CloseOutputFile();  // finished, and forgotten with the stream
+  ForgetDecodeFailure();
   return 1;
 }
 

@@ -5,23 +5,13 @@
 #include <cstdio>
 
 #include "common/decoding.h"
+#include "common/flac_splice.h"
 #include "decoders/WFLACDecoder.h"
 
 namespace lyra::test {
 namespace {
 
 using Attached = test::Attached<WFLACDecoder>;
-
-// Offset of the first frame: after the metadata blocks.
-size_t FirstFrame(const std::vector<uint8_t>& b) {
-  size_t at = 4;
-  while (at + 4 <= b.size()) {
-    const bool last = b[at] & 0x80;
-    at += 4 + (static_cast<size_t>(b[at + 1]) << 16 | static_cast<size_t>(b[at + 2]) << 8 | b[at + 3]);
-    if (last) return at;
-  }
-  return 0;
-}
 
 TEST(FlacNoTotal, LengthIsExactAtTheOpen) {
   const std::string path = FixturePath("formats/nototal.flac");
@@ -69,10 +59,8 @@ TEST(FlacFormatChange, EndsWithTheReasonInTheDecoderAndTheCli) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     const std::vector<uint8_t> tail = ReadFileBytes(FixturePath(c.tail));
-    const size_t frames = FirstFrame(tail);
-    ASSERT_GT(frames, 0u);
-    std::vector<uint8_t> spliced = head;
-    spliced.insert(spliced.end(), tail.begin() + static_cast<long>(frames), tail.end());
+    ASSERT_GT(FlacFirstFrame(tail), 0u);
+    const std::vector<uint8_t> spliced = SpliceFlac(head, tail);
     Attached a = AttachNew<WFLACDecoder>(spliced, false);
     ASSERT_EQ(a.attach, 1);
     const Decoded d = DecodeAll(*a.dec, 2205);
@@ -87,6 +75,10 @@ TEST(FlacFormatChange, EndsWithTheReasonInTheDecoderAndTheCli) {
     std::string narrow;
     for (char16_t ch : std::u16string(c.text)) narrow += static_cast<char>(ch);
     EXPECT_NE(std::string(said.begin(), said.end()).find(narrow), std::string::npos);
+    // Played through the engine (as the player plays it), the end carries the text too.
+    EXPECT_NE(RunCommand("'" + BinPath("lyrabox-cli") + "' convert '" + in + "' -o '" + out + "' 2>'" + err + "'"), 0);
+    const std::vector<uint8_t> engineSaid = ReadFileBytes(err);
+    EXPECT_NE(std::string(engineSaid.begin(), engineSaid.end()).find(narrow), std::string::npos);
   }
 }
 
