@@ -42,16 +42,7 @@ int ReadCallback(void* data, unsigned char* buffer, int bytes) {
 }
 
 int SeekCallback(void* data, opus_int64 offset, int origin) {
-  OggFlacSource& src = static_cast<WOpusDecoder::Reader*>(data)->memory;
-  int64_t base;
-  switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(src.Offset()); break;
-    case SEEK_END: base = static_cast<int64_t>(src.size); break;
-    default: return -1;
-  }
-  if (offset < 0 ? offset < -base : offset > INT64_MAX - base) return -1;
-  return src.SeekTo(static_cast<uint64_t>(base + offset)) ? 0 : -1;
+  return static_cast<WOpusDecoder::Reader*>(data)->memory.SeekFrom(offset, origin);
 }
 
 opus_int64 TellCallback(void* data) {
@@ -244,37 +235,10 @@ int WOpusDecoder::DecodeSamples(DecodeRequest* request) {
     fedWaiting_ = false;
     reader_.consumed = 0;
   }
-  const BatchResult b = ServeRequest(
-      request, attached_, backward_, ended_, position_, out_,
-      [this] {
-        if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
-        uint32_t frames = 0;
-        const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
-        if (!frames) {
-          if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
-          if (fedWaiting_) return static_cast<int>(kDecodeEnd);  // not the end: more is to come
-          ended_ = true;
-          return static_cast<int>(kDecodeEnd);
-        }
-        out_.Filled(frames);
-        return static_cast<int>(kDecodeData);
-      },
-      // Backward: step back one block, decode it forward, deliver it reversed.
-      out_, backCursor_, kBlockFrames,
-      [this](uint32_t from, uint32_t count, uint32_t* dst) {
-        auto* frames = reinterpret_cast<int16_t*>(dst);
-        uint32_t got = 0;
-        if (!broken_ && Seek(from)) {
-          while (got < count) {
-            uint32_t n = 0;
-            ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
-            if (!n) break;
-            got += n;
-          }
-        }
-        ended_ = false;
-        return got == count;
-      });
+  const BatchResult b = ServeLibraryBlocks(
+      request, attached_, backward_, ended_, broken_, fedWaiting_, position_, out_, backCursor_, kBlockFrames,
+      [this](int16_t* dst, uint32_t max, uint32_t* frames) { return ReadBlock(dst, max, frames) == Read::kFailed; },
+      [this](uint32_t frame) { return Seek(frame); });
   if (b.refused || b.decodeFailed) SetError(opus_err::kUnknown);
   return fedRead ? FinishFed(request, b.code, fedWaiting_, *reader_.fed, reader_.consumed) : b.code;
 }
