@@ -88,8 +88,9 @@ int WOpusDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   SetError(opus_err::kNone);
   if ((!out_.capacity || !floats_) && !Setup(0, 0, 0, 0)) return 0;
   if (fedLater) {
-    // The header packets must be among the bytes given at the open; the length is
-    // unknown (0) and a chained stream ends where its first link does.
+    // The header pages and the first audio page (whose granule fixes the start) must be
+    // among the bytes given at the open; the length is unknown (0) and a chained stream
+    // ends where its first link does.
     if (!source) return Fail(opus_err::kNotValid);
     reader_.fed = source;
     return Open(false, 0);
@@ -153,7 +154,7 @@ int WOpusDecoder::DetachSource() {
   reader_ = Reader{};
   format_ = StreamFormat{};
   attached_ = backward_ = ended_ = broken_ = atStart_ = false;
-  fedEnd_ = fedWaiting_ = false;
+  fedEnd_ = fedWaiting_ = linkOver_ = false;
   out_.Drop();
   position_ = backCursor_ = 0;
   lastBitrate_ = 0;
@@ -168,6 +169,17 @@ WOpusDecoder::Read WOpusDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uin
   Read result = Read::kData;
   float* pcm = floats_.get();
   while (taken < maxFrames) {
+    if (reader_.fed && linkOver_) {
+      // Our link is over: later links are used up as they come, up to the feeder's end.
+      DropFed();
+      if (fedEnd_) {
+        result = Read::kEnd;
+        ended_ = true;
+      } else {
+        fedWaiting_ = true;
+      }
+      break;
+    }
     if (reader_.fed && !fedEnd_ && reader_.fed->TotalBytes() < kFedGuardBytes) {
       fedWaiting_ = true;
       break;
@@ -178,6 +190,10 @@ WOpusDecoder::Read WOpusDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uin
       holes = 0;
       // Unseekable, the library goes on into the next link: ours is over.
       if (op_current_link(f) != 0) {
+        if (reader_.fed) {
+          linkOver_ = true;
+          continue;
+        }
         result = Read::kEnd;
         ended_ = true;
         break;
@@ -200,6 +216,16 @@ WOpusDecoder::Read WOpusDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uin
   }
   *frames = taken;
   return result;
+}
+
+void WOpusDecoder::DropFed() {
+  for (uint64_t left = reader_.fed->TotalBytes(); left;) {
+    const int n = left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+    int removed = 0;
+    reader_.fed->Read(nullptr, n, &removed);
+    reader_.consumed += static_cast<uint32_t>(removed);
+    left -= static_cast<uint64_t>(n);
+  }
 }
 
 bool WOpusDecoder::Seek(uint32_t frame) {

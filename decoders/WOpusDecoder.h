@@ -55,6 +55,7 @@ class WOpusDecoder : public DecoderBase {
   bool Seek(uint32_t frame);
   int Open(bool seekable, int headerOnly);
   int TakeStream();
+  void DropFed();  // uses up everything queued on the fed-later source
 
   Reader reader_{};
   std::unique_ptr<OggOpusFile, FileDeleter> file_;
@@ -67,6 +68,7 @@ class WOpusDecoder : public DecoderBase {
   bool atStart_ = false;  // opened and not read or moved since
   bool fedEnd_ = false;
   bool fedWaiting_ = false;
+  bool linkOver_ = false;  // fed later: a later link began; the rest is discarded
   uint32_t position_ = 0;
   uint32_t backCursor_ = 0;
   uint32_t lastBitrate_ = 0;
