@@ -16,10 +16,12 @@ namespace lyra {
 namespace {
 
 constexpr uint32_t kOpusRate = 48000;
-// Frames decoded and dropped before a seek's target, beyond the library's own 80 ms. With
-// the library's alone samples differed from a decode from the start by up to 170; after
-// 200 ms by 1, after 500 ms one sample of a million by 1, after 1 s none (every block of a
-// 12 s file decoded backward).
+// Frames decoded and dropped before a seek's target, beyond the library's own 80 ms. The
+// codec's state converges on that of a decode from the start only geometrically (its band
+// energies are predicted from the frame before): with the library's run-in alone samples
+// differed by up to 170; after 200 ms by 1; after 1 s none in a 12 s music-like file, while
+// in a file of steady tones in six channels up to a few hundred samples still differ by 1
+// (2 s did not remove them either).
 constexpr uint32_t kSeekRunIn = 48000;
 constexpr int kMaxHoles = 12;
 // Fed later, a block is decoded only while the queue holds two of the largest pages and a

@@ -32,9 +32,10 @@ class WOpusDecoder : public DecoderBase {
   uint32_t QueryBitrate(int average) override;
   int SetBackward(int on) override;
 
-  // Frames one batch holds (100 ms at 48 kHz; a packet is at most 120 ms, and the library
-  // hands out what is left of one on the next read).
-  static constexpr uint32_t kBlockFrames = 4800;
+  // Frames one batch holds (500 ms at 48 kHz; a packet is at most 120 ms, and the library
+  // hands out what is left of one on the next read). Also the backward step: each step
+  // seeks with a run-in of a second, so a long step keeps backward play cheap.
+  static constexpr uint32_t kBlockFrames = 24000;
 
   // What the library's callbacks read: the mapped file, and where the played link ends.
   struct Reader {

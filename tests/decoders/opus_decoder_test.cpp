@@ -2,6 +2,7 @@
 // (pre-skip and end trimming), the header's output gain, and a chain's first link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/decoding.h"
@@ -98,6 +99,43 @@ TEST(OpusDecoder, PlaysTheFirstLinkOfAChain) {
   // The last frames are the first link's too.
   ASSERT_EQ(chain.dec->SeekSample(chain.dec->QueryFormat()->length - 100), 1);
   EXPECT_EQ(DecodeAll(*chain.dec, 2400).Frames(), 100u);
+}
+
+// Seeds pick the targets and the request sizes: every seek gives the frames of the decode
+// from the start, exactly for the music-like file; for steady tones in six channels the
+// codec's state converges more slowly, and a sample may still differ by 1.
+TEST(OpusDecoder, SeededSeeksEqualTheFullDecode) {
+  struct Case {
+    const char* name;
+    int maxDiff;
+  } cases[] = {{"formats/stereo.opus", 0}, {"formats/mono.opus", 0}, {"formats/51.opus", 1}};
+  for (const Case& c : cases) {
+    const char* name = c.name;
+    SCOPED_TRACE(name);
+    Attached a = AttachNew<WOpusDecoder>(ReadFileBytes(FixturePath(name)));
+    ASSERT_EQ(a.attach, 1);
+    const uint32_t len = a.dec->QueryFormat()->length;
+    const Decoded all = DecodeAll(*a.dec, 2400);
+    ASSERT_EQ(all.Frames(), len);
+    Lcg64 g{20260101};
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t at = static_cast<uint32_t>(g.Next() % len);
+      const uint32_t want = std::min<uint32_t>(len - at, 1 + static_cast<uint32_t>(g.Next() % 20000));
+      ASSERT_EQ(a.dec->SeekSample(at), 1) << at;
+      std::vector<int16_t> got;
+      std::vector<uint32_t> buf(1 + g.Next() % 3000);
+      while (got.size() / 2 < want) {
+        DecodeRequest r{};
+        r.buffer = buf.data();
+        r.frameCount = static_cast<uint32_t>(buf.size());
+        ASSERT_EQ(a.dec->DecodeSamples(&r), kDecodeData) << at;
+        const auto* s = reinterpret_cast<const int16_t*>(buf.data());
+        got.insert(got.end(), s, s + 2 * r.frameCount);
+      }
+      got.resize(2 * static_cast<size_t>(want));
+      EXPECT_LE(MaxAbsDiff(all.samples, got, 2 * static_cast<size_t>(at)), c.maxDiff) << "seek to " << at;
+    }
+  }
 }
 
 }  // namespace
