@@ -292,4 +292,45 @@ BatchResult ServeRequest(DecodeRequest* r, bool attached, bool backward, bool en
   return {code, false, false, code == kDecodeFailed};
 }
 
+// ServeRequest for a decoder that reads its codec library forward in blocks:
+// read(int16_t* dst, max, uint32_t* frames) -> true when the library failed, decoding up to
+// max stereo frames into dst; seek(frame) -> bool places the library. The refill ends the
+// stream once a read gives nothing (unless `waiting`: a fed-later read stopped for want of
+// input); nothing is read once `ended` or `broken`. Backward: a block of up to `step`
+// frames before the cursor is sought, read forward and handed out reversed.
+template <typename Read, typename Seek>
+BatchResult ServeLibraryBlocks(DecodeRequest* r, bool attached, bool backward, bool& ended, const bool& broken,
+                               const bool& waiting, uint32_t& position, FrameBuffer& out, uint32_t& cursor,
+                               uint32_t step, Read read, Seek seek) {
+  return ServeRequest(
+      r, attached, backward, ended, position, out,
+      [&] {
+        if (ended || broken) return kDecodeEnd;
+        uint32_t frames = 0;
+        const bool failed = read(reinterpret_cast<int16_t*>(out.Data()), step, &frames);
+        if (!frames) {
+          if (failed) return kDecodeFailed;
+          if (!waiting) ended = true;  // waiting is not the end: more is to come
+          return kDecodeEnd;
+        }
+        out.Filled(frames);
+        return kDecodeData;
+      },
+      out, cursor, step,
+      [&](uint32_t from, uint32_t count, uint32_t* dst) {
+        auto* frames = reinterpret_cast<int16_t*>(dst);
+        uint32_t got = 0;
+        if (!broken && seek(from)) {
+          while (got < count) {
+            uint32_t n = 0;
+            read(frames + 2 * static_cast<size_t>(got), count - got, &n);
+            if (!n) break;
+            got += n;
+          }
+        }
+        ended = false;
+        return got == count;
+      });
+}
+
 }  // namespace lyra

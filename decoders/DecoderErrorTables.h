@@ -127,6 +127,18 @@ inline constexpr const char16_t* kAacErrorTexts[] = {
     u"AACDecoder: Function not supported in this decoder.",
     u"AACDecoder: Unknown error.",
 };
+inline constexpr const char16_t* kOpusErrorTexts[] = {
+    u"No error.",
+    u"OpusDecoder: File open error.",
+    u"OpusDecoder: This is not valid Opus stream.",
+    u"OpusDecoder: Unsupported channel mapping.",
+    u"OpusDecoder: Memory allocation fail.",
+    u"OpusDecoder: Seek is not supported on managed stream.",
+    u"OpusDecoder: Seek position is out of bounds.",
+    u"OpusDecoder: Reverse mod is not supported on managed stream.",
+    u"OpusDecoder: Function not supported.",
+    u"OpusDecoder: Unknown error.",
+};
 }  // namespace detail
 
 template <size_t N>
@@ -139,6 +151,7 @@ inline constexpr ErrorTable kOggErrors = MakeErrorTable(detail::kOggErrorTexts);
 inline constexpr ErrorTable kFlacErrors = MakeErrorTable(detail::kFlacErrorTexts);
 inline constexpr ErrorTable kAc3Errors = MakeErrorTable(detail::kAc3ErrorTexts);
 inline constexpr ErrorTable kAacErrors = MakeErrorTable(detail::kAacErrorTexts);
+inline constexpr ErrorTable kOpusErrors = MakeErrorTable(detail::kOpusErrorTexts);
 
 // Codes by name, per decoder, for the texts that operations set.
 namespace wave_err { enum : uint32_t { kNone = 0, kFileOpen = 1, kNotValid = 4, kCompressed = 5, kChannels = 6, kBits = 7, kMemory = 8, kManagedSeek = 10, kSeekBounds = 11, kManagedReverse = 12, kNotSupported = 13, kUnknown = 14 }; }
@@ -148,5 +161,6 @@ namespace ogg_err { enum : uint32_t { kNone = 0, kFileOpen = 1, kNotValid = 4, k
 namespace flac_err { enum : uint32_t { kNone = 0, kFileOpen = 1, kNotValid = 4, kRate = 5, kChannels = 6, kBits = 7, kMemory = 8, kNoId3 = 9, kManagedSeek = 10, kSeekBounds = 11, kManagedReverse = 12, kInitFail = 13, kNotSupported = 14, kUnknown = 15 }; }
 namespace ac3_err { enum : uint32_t { kNone = 0, kInitFail = 1, kNotValid = 2, kFileOpen = 3, kRate = 7, kChannels = 8, kBits = 9, kMemory = 10, kNoId3 = 11, kManagedSeek = 12, kSeekBounds = 13, kManagedReverse = 14, kNotSupported = 15, kUnknown = 16 }; }
 namespace aac_err { enum : uint32_t { kNone = 0, kFileOpen = 1, kNotValid = 4, kMemory = 5, kNoId3 = 6, kManagedSeek = 7, kSeekBounds = 8, kManagedReverse = 9, kNotSupported = 10, kUnknown = 11 }; }
+namespace opus_err { enum : uint32_t { kNone = 0, kFileOpen = 1, kNotValid = 2, kMapping = 3, kMemory = 4, kManagedSeek = 5, kSeekBounds = 6, kManagedReverse = 7, kNotSupported = 8, kUnknown = 9 }; }
 
 }  // namespace lyra

@@ -7,6 +7,7 @@
 #include "decoders/WFLACDecoder.h"
 #include "decoders/WMp3Decoder.h"
 #include "decoders/WOggDecoder.h"
+#include "decoders/WOpusDecoder.h"
 #include "decoders/WPCMDecoder.h"
 #include "decoders/WWaveDecoder.h"
 #include "decoders/WWaveIn.h"
@@ -36,6 +37,7 @@ std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode) {
     case kFormatAc3: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAC3Decoder());
     case kFormatAac: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WAACDecoder());
     case kFormatWaveIn: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WWaveIn());
+    case kFormatOpus: return std::unique_ptr<WAudioDecoder>(new (std::nothrow) WOpusDecoder());
     case kFormatMp4:
     case kFormatGeneral: return FromModule(formatCode);
     default: return nullptr;

@@ -7,9 +7,9 @@
 namespace lyra {
 
 // A new decoder for a FormatCode from kFormatMpeg to kFormatWaveIn (the sound-card input,
-// WWaveIn) and for the module's formats; null for any other code (auto-detection has
-// none) or when it cannot be made. The module's formats load the on-demand module on
-// first use: without it they have no decoder.
+// WWaveIn), for kFormatOpus and for the module's formats; null for any other code
+// (auto-detection has none) or when it cannot be made. The module's formats load the
+// on-demand module on first use: without it they have no decoder.
 std::unique_ptr<WAudioDecoder> CreateDecoder(int formatCode);
 
 // True for the formats the on-demand module decodes (whether or not it is there).

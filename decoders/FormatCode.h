@@ -16,7 +16,7 @@ enum FormatCode : int32_t {
   kFormatAc3 = 7,       // AC-3
   kFormatAac = 8,       // AAC in ADTS framing
   kFormatWaveIn = 9,    // sound-card input, names beginning "wavein://"
-  // 10: Opus in Ogg.
+  kFormatOpus = 10,     // Opus in an Ogg container
   kFormatMp4 = 11,      // MP4/M4A audio: AAC or ALAC (on-demand module)
   kFormatGeneral = 12,  // WavPack, AIFF/AIFC, CAF, APE, TTA, WMA, Musepack, DSF/DFF (on-demand module)
   kFormatAuto = 1000,   // detect automatically

@@ -4,6 +4,7 @@
 // libraries hand us.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace lyra {
@@ -39,6 +40,19 @@ struct OggFlacSource {
     if (!start || offset > size) return false;
     read = start + offset;
     return true;
+  }
+  // A seek as stdio's fseek takes it: 0 on success, -1 for another origin, an offset
+  // before the start or beyond the end.
+  int SeekFrom(int64_t offset, int origin) {
+    int64_t base;
+    switch (origin) {
+      case SEEK_SET: base = 0; break;
+      case SEEK_CUR: base = static_cast<int64_t>(Offset()); break;
+      case SEEK_END: base = static_cast<int64_t>(size); break;
+      default: return -1;
+    }
+    if (offset < 0 ? offset < -base : offset > INT64_MAX - base) return -1;
+    return SeekTo(static_cast<uint64_t>(base + offset)) ? 0 : -1;
   }
 };
 

@@ -172,4 +172,21 @@ size_t FindLinkStart(const uint8_t* data, size_t size, size_t from, size_t to) {
   return size;
 }
 
+size_t CopyWithinFirstLink(OggFlacSource& src, size_t audioStart, bool& watching, void* buffer, size_t want) {
+  if (src.AtEnd()) return 0;
+  if (watching) {
+    const size_t at = static_cast<size_t>(src.Offset());
+    const size_t end = at + (want < src.Left() ? want : src.Left());
+    size_t from = at > kHeaderSize ? at - kHeaderSize : 0;
+    if (from < audioStart + 1) from = audioStart + 1;
+    const size_t next = FindLinkStart(src.start, src.size, from, end);
+    if (next < end) {
+      watching = false;
+      src.EndReadsAt(next > at ? next : at);
+      if (next <= at) return 0;
+    }
+  }
+  return src.Copy(buffer, want);
+}
+
 }  // namespace lyra

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoders/OggFlacSource.h"
+
 namespace lyra {
 
 struct OggHead {
@@ -42,6 +44,12 @@ size_t WalkToLinkStart(const uint8_t* data, size_t size, size_t from);
 // well below what a single link of this file's size would reach (a chain whose links
 // share a serial number). A false alarm costs only a WalkToLinkStart.
 bool OggTailSuggestsChain(const uint8_t* data, size_t size, const OggHead& head);
+
+// Copies up to `want` bytes from src's read address into buffer (the caller advances it) for a
+// library that must see only the first link. While `watching`, the next link is looked for
+// in these bytes (and in a page header the previous read cut, but not before audioStart):
+// once found, src's reads end there and watching stops.
+size_t CopyWithinFirstLink(OggFlacSource& src, size_t audioStart, bool& watching, void* buffer, size_t want);
 
 // The page checksum (polynomial 0x04c11db7, no reflection, zero start).
 uint32_t OggPageCrc(const uint8_t* data, size_t size);

@@ -49,9 +49,39 @@ void ConvertOther(const uint8_t* src, int16_t* out, uint32_t count, uint32_t bit
   }
 }
 
-void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, bool floating, uint32_t channels) {
+// One sample at p to 16 bits, as the conversions above and below make it.
+int16_t SampleTo16(const uint8_t* p, uint32_t bits, bool floating) {
+  if (floating) {
+    if (bits == 32) {
+      float f;
+      std::memcpy(&f, p, 4);
+      return FloatTo16(f);
+    }
+    double d;
+    std::memcpy(&d, p, 8);
+    return FloatTo16(d);
+  }
+  switch (bits) {
+    case 8: return static_cast<int16_t>((p[0] - 128) * 256);
+    case 16: return static_cast<int16_t>(p[0] | p[1] << 8);
+    case 24: return static_cast<int16_t>(p[1] | p[2] << 8);
+    default: return static_cast<int16_t>(p[2] | p[3] << 8);
+  }
+}
+
+void Convert(const uint8_t* src, void* dst, uint32_t count, uint32_t bits, bool floating, uint32_t channels,
+             const OggDownmix* downmix) {
   auto* out = static_cast<int16_t*>(dst);
-  if (floating || bits == 24) {
+  if (channels > 2) {
+    // The frame's samples to 16 bits, then mixed down to one stereo frame.
+    const uint32_t bytes = bits / 8;
+    int16_t frame[8];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* p = src + static_cast<size_t>(i) * channels * bytes;
+      for (uint32_t c = 0; c < channels; ++c) frame[c] = SampleTo16(p + c * bytes, bits, floating);
+      downmix->MixFrame(frame, out + 2 * static_cast<size_t>(i));
+    }
+  } else if (floating || bits == 24) {
     ConvertOther(src, out, count, bits, floating, channels);
   } else if (bits == 8) {
     if (channels == 1) ExpandU8Mono(src, out, count); else ExpandU8Stereo(src, out, count);
@@ -109,7 +139,7 @@ int PcmCursor::Decode(DecodeRequest* r) {
   }
   if (count == 0) return kDecodeEnd;
 
-  Convert(from, r->buffer, count, bits, floating, channels);
+  Convert(from, r->buffer, count, bits, floating, channels, downmix);
   if (swapBytes) {
     auto* s = static_cast<uint16_t*>(r->buffer);
     SwapBytes16(s, s, count);
@@ -144,7 +174,7 @@ int PcmCursor::DecodeFed(DecodeRequest* r) {
     int removed = 0;
     fed->Read(chunk, static_cast<int>(n * frameBytes), &removed);
     consumed += static_cast<uint32_t>(removed);
-    Convert(chunk, out + static_cast<size_t>(done) * 4, n, bits, floating, channels);
+    Convert(chunk, out + static_cast<size_t>(done) * 4, n, bits, floating, channels, downmix);
     done += n;
   }
   if (swapBytes) {

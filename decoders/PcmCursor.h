@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decoders/DecoderBase.h"
+#include "decoders/OggDownmix.h"
 
 namespace lyra {
 
@@ -17,7 +18,8 @@ struct PcmCursor {
   uint32_t frameBytes = 0;  // channels x bits / 8
   uint32_t bits = 0;        // integer 8, 16, 24 or 32; float 32 or 64
   bool floating = false;    // IEEE float samples, scaled, clipped and rounded to 16 bits
-  uint32_t channels = 0;    // 1 or 2
+  uint32_t channels = 0;    // 1 or 2; more with a downmix
+  const OggDownmix* downmix = nullptr;  // frames of three channels or more go through it
   uint32_t position = 0;
   bool backward = false;
   bool swapBytes = false;   // big-endian 16-bit source

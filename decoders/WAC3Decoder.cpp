@@ -38,7 +38,8 @@ constexpr uint32_t kFedWindow = 2 * kAc3MaxFrameBytes;
 // 63 headers from one of them.
 constexpr uint32_t kSparseShift = 6;
 constexpr uint32_t kIndexStep = 1024;  // entries the index grows by
-// Output configuration: stereo downmix, unit level, every value biased to around 384.
+// Output configuration: stereo downmix with its level adjusted so that the mix of any
+// channels cannot exceed full scale, every value biased to around 384.
 constexpr float kBias = 384.0f;
 
 constexpr const char* kDescriptions[16] = {
@@ -58,7 +59,7 @@ constexpr const char* kDescriptions[16] = {
 
 a52_state_t* State(void* s) { return static_cast<a52_state_t*>(s); }
 
-// With bias 384 and level 1 every output value lies around 384, where floats step by
+// With bias 384 and a level of at most 1 every output value lies around 384, where floats step by
 // exactly 2^-15: (v - 384) * 32768 is the 16-bit sample.
 inline int16_t ToSample(sample_t v) {
   if (v >= kBias + 1.0f) return 32767;
@@ -149,7 +150,7 @@ uint8_t* WAC3Decoder::Readable(const uint8_t* frame, int length) {
 
 uint32_t WAC3Decoder::DecodeFrame(const uint8_t* frame, int length, int16_t* out) {
   a52_state_t* st = State(state_.get());
-  int flags = A52_STEREO;
+  int flags = A52_STEREO | A52_ADJUST_LEVEL;
   sample_t level = 1.0f;
   if (a52_frame(st, Readable(frame, length), &flags, &level, kBias) != 0) return 0;
   const sample_t* s = a52_samples(st);

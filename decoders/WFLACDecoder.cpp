@@ -7,6 +7,7 @@
 
 #include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
+#include "decoders/FlacTail.h"
 #include "decoders/SampleRoutines.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/FrontBlock.h"
@@ -121,6 +122,15 @@ int WFLACDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly,
   if (fed_ && FLAC__stream_decoder_get_state(d) > FLAC__STREAM_DECODER_READ_FRAME)
     return Fail(flac_err::kNotValid);
 
+  // No total in STREAMINFO (written to a pipe): the last frame's header gives it, so the
+  // length is exact and seeks have their bounds.
+  if (!totalSamples_ && !fed_ && !ogg_) {
+    FLAC__uint64 first = 0;
+    if (FLAC__stream_decoder_get_decode_position(d, &first) && first < size) {
+      totalSamples_ = FlacTotalFromLastFrame(start, static_cast<size_t>(size), static_cast<size_t>(first), maxFrameBytes_);
+      format_.length = totalSamples_ > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(totalSamples_);
+    }
+  }
   if (totalSamples_ && !fed_) {
     uint64_t bits = static_cast<uint64_t>(size) * 8;
     uint64_t seconds = totalSamples_ / format_.sampleRate;
@@ -149,6 +159,7 @@ int WFLACDecoder::DetachSource() {
   fedEnd_ = fedWaiting_ = false;
   maxFrameBytes_ = fedConsumed_ = 0;
   skipReason_ = 0;
+  decodedEnd_ = 0;
   totalSamples_ = 0;
   position_ = backCursor_ = 0;
   return 1;
@@ -213,6 +224,8 @@ FLAC__StreamDecoderWriteStatus WFLACDecoder::OnFrame(const FLAC__Frame* frame, c
     }
   }
   frames_.Filled(n);
+  if (h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER && h.number.sample_number + n > decodedEnd_)
+    decodedEnd_ = h.number.sample_number + n;
   delivered_ = true;
   skipReason_ = 0;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -220,9 +233,10 @@ FLAC__StreamDecoderWriteStatus WFLACDecoder::OnFrame(const FLAC__Frame* frame, c
 
 int WFLACDecoder::EndResult() {
   if (skipReason_) {
-    // Frames were left out up to the end: say why, and fail a stream that gave nothing.
+    // Frames were left out (a change of rate or channels): the stream fails with the
+    // reason, so that neither a player nor a conversion takes the part played for all.
     SetError(skipReason_);
-    return delivered_ ? kDecodeEnd : kDecodeFailed;
+    return kDecodeFailed;
   }
   if (!delivered_ && totalSamples_) {
     // STREAMINFO promised samples and not one frame decoded.
@@ -244,8 +258,15 @@ int WFLACDecoder::NextFrame() {
     }
     bool ok = FLAC__stream_decoder_process_single(d);
     FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d);
+    if (skipReason_ && delivered_) {
+      // The rate or the channels changed mid-stream: what follows cannot be played.
+      ended_ = true;
+      return EndResult();
+    }
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
       ended_ = true;
+      // A length the last frame could not give is known now that the end is reached.
+      if (!format_.length && !fed_) format_.length = decodedEnd_ > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(decodedEnd_);
     } else if (!ok || state > FLAC__STREAM_DECODER_END_OF_STREAM) {
       // The library also answers "true" once it has aborted; that is a failure too.
       SetError(flac_err::kUnknown);

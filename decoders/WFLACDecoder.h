@@ -68,7 +68,8 @@ class WFLACDecoder : public DecoderBase {
   bool streamInfoAccepted_ = false;
   bool delivered_ = false;  // a frame of this stream has been decoded
   uint32_t skipReason_ = 0;  // error code of the last frame left out, 0 when none was
-  uint64_t totalSamples_ = 0;  // from STREAMINFO, 0 when unknown
+  uint64_t totalSamples_ = 0;  // from STREAMINFO (else the last frame), 0 when unknown
+  uint64_t decodedEnd_ = 0;    // the end of the farthest frame decoded, in samples
   // One decoded FLAC frame as 16-bit stereo; only grows while a stream is attached.
   FrameBuffer frames_;
   // One backward block, reversed.

@@ -34,39 +34,15 @@ size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
   }
   OggFlacSource* src = &reader->memory;
   if (size == 0 || src->AtEnd()) return 0;
-  size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-  if (reader->watching) {
-    // The next link may begin in these bytes (or in a page header that the previous read
-    // cut): the library's view of the file ends there.
-    const size_t at = static_cast<size_t>(src->Offset());
-    const size_t end = at + (want < src->Left() ? want : src->Left());
-    size_t from = at > 27 ? at - 27 : 0;
-    if (from < reader->audioStart + 1) from = reader->audioStart + 1;
-    const size_t next = FindLinkStart(src->start, src->size, from, end);
-    if (next < end) {
-      reader->watching = false;
-      src->EndReadsAt(next > at ? next : at);
-      if (next <= at) return 0;
-    }
-  }
-  size_t n = src->Copy(buffer, want);
+  const size_t want = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  const size_t n = CopyWithinFirstLink(*src, reader->audioStart, reader->watching, buffer, want);
   // Only whole items count as read.
   src->read += size * (n / size);
   return n / size;
 }
 
 int SeekCallback(void* data, ogg_int64_t offset, int origin) {
-  auto* src = &static_cast<WOggDecoder::Reader*>(data)->memory;
-  int64_t base;
-  switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(src->Offset()); break;
-    case SEEK_END: base = static_cast<int64_t>(src->size); break;
-    default: return -1;
-  }
-  if (offset < 0 ? offset < -base : offset > INT64_MAX - base) return -1;
-  int64_t target = base + offset;
-  return src->SeekTo(static_cast<uint64_t>(target)) ? 0 : -1;
+  return static_cast<WOggDecoder::Reader*>(data)->memory.SeekFrom(offset, origin);
 }
 
 int CloseCallback(void*) { return 0; }  // the mapping belongs to the engine
@@ -271,37 +247,10 @@ int WOggDecoder::DecodeSamples(DecodeRequest* request) {
     fedWaiting_ = false;
     reader_.consumed = 0;
   }
-  const BatchResult b = ServeRequest(
-      request, attached_, backward_, ended_, position_, out_,
-      [this] {
-        if (ended_ || broken_) return static_cast<int>(kDecodeEnd);
-        uint32_t frames = 0;
-        const Read r = ReadBlock(reinterpret_cast<int16_t*>(out_.Data()), kBlockFrames, &frames);
-        if (!frames) {
-          if (r == Read::kFailed) return static_cast<int>(kDecodeFailed);
-          if (fedWaiting_) return static_cast<int>(kDecodeEnd);  // not the end: more is to come
-          ended_ = true;
-          return static_cast<int>(kDecodeEnd);
-        }
-        out_.Filled(frames);
-        return static_cast<int>(kDecodeData);
-      },
-      // Backward: step back one block, decode it forward, deliver it reversed.
-      out_, backCursor_, kBlockFrames,
-      [this](uint32_t from, uint32_t count, uint32_t* dst) {
-        auto* frames = reinterpret_cast<int16_t*>(dst);
-        uint32_t got = 0;
-        if (!broken_ && Seek(from)) {
-          while (got < count) {
-            uint32_t n = 0;
-            ReadBlock(frames + 2 * static_cast<size_t>(got), count - got, &n);
-            if (!n) break;
-            got += n;
-          }
-        }
-        ended_ = false;
-        return got == count;
-      });
+  const BatchResult b = ServeLibraryBlocks(
+      request, attached_, backward_, ended_, broken_, fedWaiting_, position_, out_, backCursor_, kBlockFrames,
+      [this](int16_t* dst, uint32_t max, uint32_t* frames) { return ReadBlock(dst, max, frames) == Read::kFailed; },
+      [this](uint32_t frame) { return Seek(frame); });
   if (b.refused || b.decodeFailed) SetError(ogg_err::kUnknown);
   return fedRead ? FinishFed(request, b.code, fedWaiting_, *reader_.fed, reader_.consumed) : b.code;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// RIFF WAVE with integer PCM (format tag 1), 8/16/32-bit, mono or stereo, decoded in
-// place from the mapped file.
+// RIFF WAVE and RF64 with integer PCM or float samples, 1 to 8 channels (three and more
+// mixed down to stereo as the FLAC decoder mixes them), decoded in place from the mapped
+// file. A file cut short plays the whole frames it holds.
 #include "decoders/PcmCursor.h"
 
 namespace lyra {
@@ -18,6 +19,7 @@ class WWaveDecoder final : public PcmCursorDecoder {
   static constexpr uint32_t kFedHeaderBytes = 4096;
 
   char description_[64] = {};
+  OggDownmix downmix_;
 };
 
 // Searches [start, start + length) for the RIFF chunk id; returns its header or null.

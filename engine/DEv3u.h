@@ -235,6 +235,10 @@ class DEv3u final : public VOdor {
   void SetErrorCode(uint32_t index);
   void SetErrorText(const char16_t* text);
   void SetDecoderError(WAudioDecoder* from);
+  // Playback thread, under decodeLock: keeps the text of the decode that failed.
+  void KeepDecodeFailure();
+  // A new run or stream: no failure of the last one is reported.
+  void ForgetDecodeFailure();
   // The UTF-16 form of a caller's file name for the wide operation the narrow one calls;
   // false with error 6 (null) or 1 (no memory) set.
   bool WidenName(const char* name, std::u16string* wide);
@@ -334,6 +338,12 @@ class DEv3u final : public VOdor {
   // 1 when the last playback ended because the device was lost; 0 again at the
   // next device open. QueryStatus then reports "Wave output error.".
   std::atomic<int32_t> outputFailed{0};
+  // The decoder's text when the last playback ended because its decoding failed (a
+  // change of format part way, data it cannot read), empty otherwise; cleared when the
+  // next playback starts and when the stream closes. QueryStatus then reports it, as it
+  // reports a lost device.
+  std::mutex decodeFailureLock;
+  std::array<char16_t, 128> decodeFailureText{};  // guarded by decodeFailureLock
   uint32_t currentBuffer = 0;
   uint32_t fill = 0;
   uint32_t lastEndPosition = 0;
@@ -399,9 +409,6 @@ class DEv3u final : public VOdor {
   void* eventUser = nullptr;
   bool eventStop = false;
   std::atomic<int32_t> runActive{0};  // a run that has not been reported ended or stopped
-  // Set by the playback thread when a run ends by a failure, cleared by StartPlayback.
-  std::mutex playbackFailureLock;
-  std::string playbackFailure;
 
   // Range play (decodeLock; the atomics for QueryStatus).
   std::atomic<int32_t> rangeOn{0};

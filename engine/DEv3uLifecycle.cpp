@@ -92,8 +92,9 @@ void DEv3u::SetWaveOutBackend(std::unique_ptr<WaveOutBackend> backend) {
 }
 
 std::string DEv3u::LastPlaybackFailure() {
-  std::lock_guard<std::mutex> g(playbackFailureLock);
-  return playbackFailure;
+  if (outputFailed.load()) return Utf16ToUtf8(EngineErrorText(kErrWaveOutput));
+  std::lock_guard<std::mutex> g(decodeFailureLock);
+  return decodeFailureText[0] ? Utf16ToUtf8(decodeFailureText.data()) : std::string();
 }
 
 int DEv3u::ChangeEngineSetting(int type, int value) {

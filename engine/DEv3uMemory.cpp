@@ -19,7 +19,7 @@ int DEv3u::OpenMemoryStream(int copy, int growing, const void* address, uint32_t
     SetErrorCode(kErrUnknownFormat);
     return 0;
   }
-  if (format == kFormatWaveIn || format < kFormatMpeg || format > kFormatAac) {
+  if (format == kFormatWaveIn || format < kFormatMpeg || (format > kFormatAac && format != kFormatOpus)) {
     SetErrorCode(kErrInvalidParameters);
     return 0;
   }

@@ -1,9 +1,5 @@
 // Opening a stream: format detection, the choice and reuse of the decoder, the mapping
 // of the file, the per-stream resources (PrepareStream) and their release (CloseStream).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 
@@ -23,11 +19,12 @@ struct ExtensionFormat {
   int format;
 };
 
-// Checked in this order; the first match wins and the content is not looked at.
+// Checked in this order; the first match wins. The content decides only where the
+// name's decoder refuses the file (ChooseFormat).
 constexpr ExtensionFormat kExtensions[] = {
     {"mp3", kFormatMpeg}, {"mp2", kFormatMpeg}, {"mp1", kFormatMpeg}, {"aac", kFormatAac},
-    {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac}, {"oga", kFormatOggFlac},
-    {"ac3", kFormatAc3},
+    {"adts", kFormatAac}, {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac},
+    {"oga", kFormatOggFlac}, {"ac3", kFormatAc3}, {"opus", kFormatOpus},
     // The on-demand module's formats.
     {"m4a", kFormatMp4},     {"m4b", kFormatMp4},     {"mp4", kFormatMp4},     {"wv", kFormatGeneral},
     {"aif", kFormatGeneral}, {"aiff", kFormatGeneral}, {"aifc", kFormatGeneral}, {"caf", kFormatGeneral},
@@ -54,27 +51,6 @@ int FormatFromExtension(const char16_t* name) {
   return 0;
 }
 
-// A file opened only to read a few magic bytes.
-class ProbeFile {
- public:
-  ~ProbeFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);  // never wait on a FIFO
-    if (fd_ < 0) return false;
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  }
-  // A short or failed read is a mismatch.
-  bool Matches(off_t offset, const char magic[4]) const {
-    char got[4];
-    return ::pread(fd_, got, 4, offset) == 4 && std::memcmp(got, magic, 4) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -104,21 +80,15 @@ int DEv3u::IdentifyFormatWide(const char16_t* fileName) {
   size_t same = 0;
   while (same < 9 && fileName[same] == kWaveIn[same]) ++same;
   if (same == 9) return kFormatWaveIn;  // the sound-card input; LoadFile reads its parameters
-  if (int byName = FormatFromExtension(fileName)) return byName;
-
+  const int byName = FormatFromExtension(fileName);
   std::string path;
-  ProbeFile file;
+  MappedFile file;
   if (!ToNarrow(fileName, &path) || !file.Open(path)) {
+    if (byName) return byName;  // the open that follows reports the file
     SetErrorCode(kErrFileOpen);
     return 0;
   }
-  if (file.Matches(0, "OggS") && file.Matches(29, "FLAC")) return kFormatOggFlac;
-  if (file.Matches(0, "OggS")) return kFormatOgg;
-  if (file.Matches(0, "RIFF")) return kFormatWave;
-  if (file.Matches(0, "fLaC")) return kFormatFlac;
-  if (file.Matches(4, "ftyp")) return kFormatMp4;
-  for (const char* magic : {"wvpk", "FORM", "caff", "MAC ", "TTA1", "MPCK", "DSD ", "FRM8", "\x30\x26\xB2\x75"})
-    if (file.Matches(0, magic)) return kFormatGeneral;
+  if (const int format = ChooseFormat(byName, file.Data(), file.Size())) return format;
   SetErrorCode(kErrUnknownFormat);
   return 0;
 }
@@ -402,6 +372,7 @@ int DEv3u::CloseStream() {
   }
   CloseMappedFile();
   CloseOutputFile();  // finished, and forgotten with the stream
+  ForgetDecodeFailure();
   return 1;
 }
 

@@ -1,5 +1,6 @@
 // Playback control and the playback thread.
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "engine/DEv3u.h"
@@ -58,14 +59,11 @@ int DEv3u::StartPlayback() {
     std::lock_guard<CriticalSection> decode(decodeLock);
     if (SeekToEndForBackward()) position.store(streamInfo->length);
   }
-  {
-    std::lock_guard<std::mutex> g(playbackFailureLock);
-    playbackFailure.clear();
-  }
   decodeRunning.store(1);
   outputRunning.store(1);
   clearRequest.store(0);
   startSucceeded.store(1);
+  ForgetDecodeFailure();
   // Set before the thread exists, so that a thread which reaches the end of a very
   // short stream clears it after us, never before.
   playingBuffer.store(0);
@@ -206,8 +204,32 @@ void DEv3u::QueryStatus(PlaybackStatus* record) {
   record->channelMixEnabled = channelMixOn.load() ? 1 : 0;
   record->replayGainHundredthsDb = replayGain.AppliedHundredthsDb(record->streamIndex);
   record->replayGainBasis = replayGain.AppliedBasis(record->streamIndex);
-  // The sound device went away under the last playback: a failure, not an end.
-  if (!record->playing && !record->paused && outputFailed.load()) SetErrorCode(kErrWaveOutput);
+  // The sound device went away under the last playback: a failure, not an end. So is a
+  // playback that the decoder's failure ended, with the decoder's text.
+  if (!record->playing && !record->paused && outputFailed.load()) {
+    SetErrorCode(kErrWaveOutput);
+  } else if (!record->playing && !record->paused) {
+    std::lock_guard<std::mutex> failure(decodeFailureLock);
+    if (decodeFailureText[0]) SetErrorText(decodeFailureText.data());
+  }
+}
+
+void DEv3u::ForgetDecodeFailure() {
+  std::lock_guard<std::mutex> failure(decodeFailureLock);
+  decodeFailureText[0] = 0;
+}
+
+void DEv3u::KeepDecodeFailure() {
+  const char16_t** text = decoder->ErrorText();
+  const char16_t* from = text && *text ? *text : u"";
+  if (std::u16string_view(from) == u"No error.") return;  // nothing to tell
+  std::lock_guard<std::mutex> failure(decodeFailureLock);
+  size_t n = 0;
+  while (n + 1 < decodeFailureText.size() && from[n]) {
+    decodeFailureText[n] = from[n];
+    ++n;
+  }
+  decodeFailureText[n] = 0;
 }
 
 void DEv3u::QueryPosition(PlayPosition* record) {
@@ -365,6 +387,7 @@ void DEv3u::PlaybackThread() {
         decodeRequest.frameCount = framesPerBlock;
         decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
         result = decoder->DecodeSamples(&decodeRequest);
+        if (result == kDecodeFailed) KeepDecodeFailure();
         (currentQueued ? currentQueued->file : inputFile).AfterRead();  // keeps the mapping's resident pages few
         // The file was cut short while mapped (see MappedFile): this block and what
         // follows read zeros, so the stream ends here as a decoder failure.
@@ -428,14 +451,16 @@ void DEv3u::PlaybackThread() {
   EndOutputFile();  // the file is complete before playing turns 0
   {
     std::lock_guard<CriticalSection> decode(decodeLock);
-    if (failure && !stoppedByCaller) {
-      // Kept for the owner: this thread's own error slot is not what a caller reads.
-      const char16_t** text = decoder->ErrorText();
-      const char16_t* why = failure == 2 ? EngineErrorText(kErrWaveOutput)
-                            : text && *text && **text ? *text
-                                                      : EngineErrorText(kErrUnknown);
-      std::lock_guard<std::mutex> g(playbackFailureLock);
-      playbackFailure = Utf16ToUtf8(why);
+    if (failure == 1 && !stoppedByCaller) {
+      // A run the decoder's side ended (a damaged file, a decoder stuck on empty blocks)
+      // is reported as a failure even when the decoder kept no text of its own.
+      std::lock_guard<std::mutex> g(decodeFailureLock);
+      if (!decodeFailureText[0]) {
+        const char16_t* why = EngineErrorText(kErrUnknown);
+        size_t n = 0;
+        for (; n + 1 < decodeFailureText.size() && why[n]; ++n) decodeFailureText[n] = why[n];
+        decodeFailureText[n] = 0;
+      }
     }
     decoder->SeekSample(0);
     rangeOn.store(0);

@@ -2,6 +2,7 @@
 // Steps of opening a file shared by the engine's stream, its queued streams and its tag
 // reads, so all refuse the same files with the same text: the file name's conversion,
 // mapping the file into the decoder's queue, and the memory a stream of a rate may claim.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,5 +35,16 @@ uint32_t PlanStream(uint32_t rate, int32_t bufferMs, StreamGeometry* geometry);
 // (UTF-8, surrogate-escaped) forms; false only when memory runs out.
 bool ToNarrow(const char16_t* text, std::string* out);
 bool ToWide(const char* text, std::u16string* out);
+
+// The stream format the first bytes of a file show (after an ID3v2 tag for the frame
+// formats): Opus and FLAC in Ogg by their first packet (any other Ogg is taken for Vorbis),
+// RIFF/RF64 WAVE, native FLAC,
+// ADTS AAC, AC-3, and MPEG audio when two frame headers follow each other. 0 when none.
+int FormatFromContent(const uint8_t* data, size_t size);
+
+// The format to open a file with when its name says byName (0: nothing we know): the
+// content's when the name gives none, or when the content says another format and the
+// name's decoder refuses the file; else byName. `data` is the whole file.
+int ChooseFormat(int byName, const uint8_t* data, size_t size);
 
 }  // namespace lyra

@@ -29,7 +29,9 @@ class RasterDC;      // a device context with a selected image (platform/Raster.
 class RasterWindow;  // hands out a device context for its client area (GetDC / ReleaseDC)
 
 // Stream formats of LoadFile and IdentifyFormat: FormatCode (decoders/FormatCode.h; the
-// decoder factory chooses by the same names).
+// decoder factory chooses by the same names). IdentifyFormat goes by the name's extension
+// unless the content shows another format and the extension's decoder refuses the file;
+// without an extension it goes by the content (ChooseFormat, engine/StreamOpen.h).
 
 // Settings of ChangeEngineSetting / QueryEngineSetting.
 enum EngineSetting : int32_t {
@@ -344,12 +346,13 @@ inline constexpr int kBeatSeconds = 30;
 // place like a file: seeking, backward, range play and queued files work as for files.
 // A growing stream is read by its decoder as it is fed: WAVE and raw PCM frame by frame,
 // AAC and AC-3 a whole frame at a time, FLAC (native and in Ogg) a frame once the queue
-// holds the largest frame STREAMINFO allows (plus an Ogg page), Ogg Vorbis a block once
-// it holds two of the largest pages (the libraries read through callbacks that must not
+// holds the largest frame STREAMINFO allows (plus an Ogg page), Ogg Vorbis and Opus a
+// block once it holds two of the largest pages (the libraries read through callbacks that must not
 // find the queue empty before the end, so these formats start and resume with that much
 // in hand). The bytes given at the open must hold the WAVE header, the first AAC/AC-3
 // frame, all of FLAC's metadata (in Ogg with the pages libFLAC reads ahead: 32 KiB is
-// ample), the three Vorbis header packets or MPEG audio's first frames (after an ID3v2
+// ample), the three Vorbis header packets, Opus' header pages and first audio page (32 KiB
+// is ample for opusenc's files) or MPEG audio's first frames (after an ID3v2
 // tag; libmad reads a buffer of the decoder's own, refilled as it runs short, with the
 // gapless trims of the information frame); raw PCM may start empty. The length is
 // unknown (0) unless a WAVE header, STREAMINFO or an information frame's count gives it.

@@ -20,7 +20,7 @@ if ! ls "$fixtures"/.stamp_* >/dev/null 2>&1; then
   [ -f "$fixtures/.stamp" ] || bash tests/fixtures/make_fixtures.sh "$fixtures" >/dev/null
 fi
 declare -A seeds=([mpeg]='*.mp3 *.mp2 *.mp1' [ogg]='*.ogg' [wave]='*.wav' [pcm]='*.pcm *.raw'
-  [flac]='*.flac' [oggflac]='*.oga' [ac3]='*.ac3' [aac]='*.aac'
+  [flac]='*.flac' [oggflac]='*.oga' [ac3]='*.ac3' [aac]='*.aac' [opus]='*.opus'
   [engine]='*.wav *.mp3 *.mp2 *.ogg *.flac *.oga *.ac3 *.aac'
   [tags]='tag_*.mp3 tag_*.flac tag.ogg tag.oga tag_*.wav tag_cover.png tag_cover.jpg tag_cover.bmp'
   [replaygain]='rg_*.flac rg_*.ogg rg_*.mp3 rg_*.wv rg_*.opus rg_*.m4a rg_*.aac')

@@ -8,6 +8,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -39,7 +40,7 @@ namespace lyra {
 namespace {
 
 // Format codes of the engine (the tags library sits below it).
-enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAc3 = 7, kAac = 8, kMp4 = 11, kGeneral = 12 };
+enum : int { kMpeg = 1, kOgg = 2, kWave = 3, kFlac = 5, kOggFlac = 6, kAc3 = 7, kAac = 8, kOpus = 10, kMp4 = 11, kGeneral = 12 };
 
 TagLib::String FromLegacy(const TagLib::ByteVector& data) {
   // ID3v1 fields are padded with NULs (or spaces); the text ends at the first NUL.
@@ -372,7 +373,8 @@ bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, Ta
       return FromComments(f, tags, picture);
     }
     case kOgg:
-    case kOggFlac: {
+    case kOggFlac:
+    case kOpus: {
       if (kind == TagKind::kId3v1 || kind == TagKind::kId3v2) return false;
       VorbisFields f;
       if (formatCode == kOgg) {
@@ -381,6 +383,13 @@ bool ReadTags(const uint8_t* data, size_t size, int formatCode, TagKind kind, Ta
         TagLib::ByteVector p = file.packet(1);
         if (p.size() < 7 || std::memcmp(p.data(), "\x03vorbis", 7) != 0 ||
             !ParseVorbisComment(reinterpret_cast<const uint8_t*>(p.data()) + 7, p.size() - 7, &f))
+          return false;
+      } else if (formatCode == kOpus) {
+        TagLib::Ogg::Opus::File file(&stream, false);
+        if (!file.isValid()) return false;
+        TagLib::ByteVector p = file.packet(1);
+        if (p.size() < 8 || std::memcmp(p.data(), "OpusTags", 8) != 0 ||
+            !ParseVorbisComment(reinterpret_cast<const uint8_t*>(p.data()) + 8, p.size() - 8, &f))
           return false;
       } else {
         TagLib::Ogg::FLAC::File file(&stream, false);

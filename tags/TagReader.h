@@ -25,8 +25,8 @@ namespace lyra {
 constexpr size_t kMaxPictureBytes = 16u << 20;
 
 // Reads the tag `kind` of a file of the given engine format code (1 MPEG, 2 Ogg
-// Vorbis, 3 WAVE, 5 FLAC, 6 FLAC in Ogg, 8 AAC, 11 MP4, 12 the general decoder's WavPack,
-// APE, Musepack, AIFF, TTA and WMA). With `picture` non-null the first
+// Vorbis, 3 WAVE, 5 FLAC, 6 FLAC in Ogg, 8 AAC, 10 Opus, 11 MP4, 12 the general decoder's
+// WavPack, APE, Musepack, AIFF, TTA and WMA). With `picture` non-null the first
 // front cover (else the first picture) is copied out as well. False when the file has
 // no such tag (or the format has no tags). fileMapped: data is a read-only file mapping
 // whose pages a long search may drop behind it (platform/PageDrop.h).

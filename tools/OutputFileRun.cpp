@@ -30,15 +30,20 @@ int WriteOutputFile(VOdor* engine, const std::string& out, int format) {
     PrintError(engine->LastErrorText());
     return 1;
   }
+  std::string ended;  // what ended the playback: a decoder's failure has its text
   for (;;) {
     PlaybackStatus s{};
     engine->QueryStatus(&s);
-    if (!s.playing && !s.paused) break;
+    if (!s.playing && !s.paused) {
+      ended = engine->LastErrorText();
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The stop completes the file; a file that could not be written leaves its text.
   engine->StopPlayback();
-  const std::string text = engine->LastErrorText();
+  std::string text = engine->LastErrorText();
+  if (text == "No error.") text = ended;
   if (text != "No error.") {
     PrintError(text);
     return 1;

@@ -1,6 +1,6 @@
 // convert FILE -o OUT.(mp3|ogg|wav|flac|oga|aac|raw) [EFFECTS]: the file played through the
 // engine (chain and effects included) into an encoder instead of the sound device, as fast
-// as it decodes.
+// as it decodes; the input's tags and cover follow into the output's own tag.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "tools/GainOptions.h"
 #include "tools/OutputFileRun.h"
 #include "tools/SafeOutput.h"
+#include "tools/TagCopy.h"
 
 namespace lyra::cli {
 
@@ -57,6 +58,8 @@ int CmdConvert(int argc, char** argv) {
     return 1;
   }
   if (WriteOutputFile(engine.get(), target.WritePath(), format) != 0) return 1;
+  // Tagged before it takes the target's name: a failed tag leaves no file behind.
+  if (CopyTags(engine.get(), in, target.WritePath(), format) != 0) return 1;
   return target.Commit() ? 0 : 1;
 }
 

@@ -16,7 +16,7 @@
 
 #include "engine/VOdor.h"
 #include "engine/VOdorCapture.h"
-#include "engine/VOdorReplayGain.h"
+#include "engine/VOdorTagWriting.h"
 #include "tools/CliCommon.h"
 
 namespace lyra::cli {

@@ -63,9 +63,10 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
     PlaybackStatus s;
     engine->QueryStatus(&s);
     if (!s.playing && !s.paused) {
-      // Ended; an error text here means the sound device was lost on the way.
+      // Ended; an error text here means the sound device was lost on the way, or the
+      // decoding failed part way.
       const char* error = engine->LastErrorText();
-      if (error && std::string(error) == "Wave output error.") {
+      if (error && std::string(error) != "No error.") {
         PrintFailure(engine, path);
         engine->CloseStream();
         return false;

@@ -55,7 +55,7 @@ struct RefCase {
   const char* description;
   bool mono;
   bool downmix;  // more than two channels: compared by correlation
-  // Our level against ffmpeg's: liba52 spreads mono over the two channels at -3 dB.
+  // Our level against ffmpeg's (the level-adjusted mix puts mono on both channels whole).
   double level = 1.0;
 };
 
@@ -103,8 +103,9 @@ TEST_P(Ac3Reference, LengthFormatAndSamplesMatchFfmpeg) {
   std::printf("%s: %zu frames, correlation with ffmpeg L %.5f R %.5f, SNR %.1f dB\n", c.file, out.Frames(), cl,
               cr, SnrDb(out.samples, ref));
   if (c.downmix) {
-    // liba52 and ffmpeg downmix with the same centre and surround levels but scale
-    // differently; aligned and alike in shape.
+    // liba52 and ffmpeg downmix with the same centre and surround levels and overall
+    // scale (the level is checked in ac3_level_test) but differ in detail: aligned and
+    // alike in shape.
     EXPECT_GT(cl, 0.99);
     EXPECT_GT(cr, 0.99);
   } else {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, Ac3Reference,
     ::testing::Values(RefCase{"ac3_stereo_48k.ac3", 48000, 192000, "AC3 Stereo", false, false},
                       RefCase{"ac3_stereo_44k.ac3", 44100, 192000, "AC3 Stereo", false, false},
-                      RefCase{"ac3_mono_48k.ac3", 48000, 96000, "AC3 Mono", true, false, 0.70710678},
+                      RefCase{"ac3_mono_48k.ac3", 48000, 96000, "AC3 Mono", true, false},
                       RefCase{"ac3_51_48k.ac3", 48000, 384000, "AC3 3 front, 2 rear surround channels", false,
                               true}),
     [](const auto& info) {

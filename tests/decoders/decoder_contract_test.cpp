@@ -26,29 +26,37 @@ struct Texts {
   const char16_t* managedReverse;  // backward on such a source
   const char16_t* noTags;    // ReadTags (no decoder reads tags yet)
   int unattachedDecode;      // DecodeSamples with nothing attached
+  // Other texts a damaged header may draw (a field out of range in a file cut short).
+  std::vector<std::u16string> fieldRefusals = {};
 };
-constexpr Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
+const Texts kMp3Texts{u"Mp3Decoder: This is not valid mp3 stream.", u"Mp3Decoder: Seek position is out of bounds.",
                           u"Mp3Decoder: Seek is not supported on managed stream.",
                           u"Mp3Decoder: Reverse mod is not supported on managed stream.", u"Mp3Decoder: No ID3 data.", kDecodeEnd};
-constexpr Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
+const Texts kOggTexts{u"OggDecoder: This is not valid ogg stream.", u"OggDecoder: Seek position is out of bounds.",
                           u"OggDecoder: Seek is not supported on managed stream.",
                           u"OggDecoder: Reverse mod is not supported on managed stream.", u"OggDecoder: Functinon not supported.", kDecodeFailed};
-constexpr Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
+const Texts kFlacTexts{u"FLACDecoder: This is not valid FLAC stream.",
                            u"FLACDecoder: Seek position is out of bounds.", u"FLACDecoder: Seek is not supported on managed stream.",
                            u"FLACDecoder: Reverse mod is not supported on managed stream.",
                            u"FLACDecoder: Function not supported.", kDecodeFailed};
-constexpr Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
+const Texts kWaveTexts{u"WaveDecoder: This is not valid WAVE stream.",
                            u"WaveDecoder: Seek position is out of bounds.",
                            u"WaveDecoder: Seek is not supported on managed stream.",
-                           u"WaveDecoder: Reverse mod is not supported on managed stream.", u"WaveDecoder: Function not supported.", kDecodeEnd};
-constexpr Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
+                           u"WaveDecoder: Reverse mod is not supported on managed stream.", u"WaveDecoder: Function not supported.", kDecodeEnd,
+                           {u"WaveDecoder: Compressed WAVE is not supported.", u"WaveDecoder: Unsupported channel number.",
+                            u"WaveDecoder: Unsupported bits per sample."}};
+const Texts kAacTexts{u"AACDecoder: This is not valid AAC stream.", u"AACDecoder: Seek position is out of bounds.",
                           u"AACDecoder: Seek is not supported on managed stream.",
                           u"AACDecoder: Reverse mod is not supported on managed stream.",
                           u"AACDecoder: Function not supported in this decoder.", kDecodeEnd};
-constexpr Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
+const Texts kAc3Texts{u"AC3Decoder: This is not valid AC3 stream.", u"AC3Decoder: Seek position is out of bounds.",
                           u"AC3Decoder: Seek is not supported on managed stream.",
                           u"AC3Decoder: Reverse mod is not supported on managed stream.",
                           u"AC3Decoder: Function not supported in this decoder.", kDecodeEnd};
+const Texts kOpusTexts{u"OpusDecoder: This is not valid Opus stream.", u"OpusDecoder: Seek position is out of bounds.",
+                           u"OpusDecoder: Seek is not supported on managed stream.",
+                           u"OpusDecoder: Reverse mod is not supported on managed stream.",
+                           u"OpusDecoder: Function not supported.", kDecodeFailed};
 
 struct ContractCase {
   const char* name;     // the test's name
@@ -84,6 +92,9 @@ const ContractCase kCases[] = {
     {"flac_s16", kFormatFlac, "flac_s16.flac", 0, 0, 4096, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200, 42, {}},
     {"flac_s24", kFormatFlac, "flac_s24.flac", 0, 0, 4096, &kFlacTexts, "vorbis_q3.ogg", 30, 0, 0, false, -1, 200, 42,
      {}},
+    // Written to a pipe: no total in STREAMINFO, no seek table.
+    {"flac_nototal", kFormatFlac, "formats/nototal.flac", 0, 0, 4608, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200,
+     42, {}},
     {"flac_m8", kFormatFlac, "flac_m8.flac", 0, 0, 4096, &kFlacTexts, "tone_1s.wav", 30, 0, 0, false, -1, 200, 42, {}},
     {"oggflac_s16", kFormatOggFlac, "oggflac_s16.oga", 1, 0, 4096, &kFlacTexts, "vorbis_q3.ogg", 60, 0, 0, true, -1,
      200, 42, {}},
@@ -93,6 +104,10 @@ const ContractCase kCases[] = {
      2026, {"aac_lc_stereo_44k.aac", "aac_lc_mono_48k.aac"}},
     {"ac3", kFormatAc3, "ac3_stereo_48k.ac3", 0, 1, 1536, &kAc3Texts, "aac_lc_stereo_44k.aac", 400, -1, 60.0, false,
      1536, 4000, 31337, {"ac3_51_48k.ac3"}},
+    {"opus", kFormatOpus, "formats/stereo.opus", 0, 0, 960, &kOpusTexts, "vorbis_q3.ogg", 60, 0, 0, true, -1, 4000, 11,
+     {"formats/stereo.opus", "formats/51.opus", "formats/chained.opus"}},
+    {"opus_mono", kFormatOpus, "formats/mono.opus", 0, 0, 960, &kOpusTexts, "formats/vorbis_named.oga", 60, 0, 0, true,
+     -1, 4000, 11, {}},
 };
 
 // The case's name in the test list instead of its bytes.
@@ -314,7 +329,10 @@ TEST_P(DecoderContract, DamagedCopiesEndCleanly) {
         SCOPED_TRACE(std::string(name) + " round " + std::to_string(round) + " mode " + std::to_string(mode));
         Opened o(c(), b, mode ? 1 - c().setup1 : c().setup1, mode ? 1 - c().setup2 : c().setup2);
         if (!o.attached) {
-          EXPECT_EQ(Text(*o.dec), c().texts->notValid);
+          const std::vector<std::u16string>& other = c().texts->fieldRefusals;
+          if (std::find(other.begin(), other.end(), Text(*o.dec)) == other.end()) {
+            EXPECT_EQ(Text(*o.dec), c().texts->notValid);
+          }
           continue;
         }
         ++opened;

@@ -185,7 +185,9 @@ size_t FindFrame(const std::vector<uint8_t>& b, uint32_t number) {
   return 0;
 }
 
-TEST(FlacDecoder, FrameAtAnotherRateIsSkipped) {
+// A frame at another rate is a change of the stream's format: the stream ends there
+// with the reason (as a failure: the rest cannot be played), after every frame before it.
+TEST(FlacDecoder, FrameAtAnotherRateEndsTheStreamWithItsText) {
   auto bytes = ReadFileBytes(FixturePath("flac_s16.flac"));
   const uint32_t k = 10, block = 4096;
   size_t at = FindFrame(bytes, k), next = FindFrame(bytes, k + 1);
@@ -201,9 +203,10 @@ TEST(FlacDecoder, FrameAtAnotherRateIsSkipped) {
   Attached a = Open(bytes, false);
   ASSERT_EQ(a.attach, 1);
   Decoded d = DecodeAll(*a.dec);
-  EXPECT_EQ(d.lastResult, kDecodeEnd);
+  EXPECT_EQ(d.lastResult, kDecodeFailed);
+  EXPECT_EQ(Text(*a.dec), u"FLACDecoder: Unsupported sample rate.");
   std::vector<int16_t> ref = FfmpegS16(FixturePath("flac_s16.flac"), 2);
-  ref.erase(ref.begin() + 2 * k * block, ref.begin() + 2 * (k + 1) * block);
+  ref.resize(2 * k * block);
   ASSERT_EQ(d.Frames(), ref.size() / 2);
   EXPECT_TRUE(d.samples == ref);
 }

@@ -182,7 +182,8 @@ TEST(FlacWorld, AnEndAtAChangeOfLayoutSaysWhy) {
   {
     auto b = good;
     RateChangesAt(b, 5);
-    cases.push_back({"rate changes after five frames", b, 5 * block, kDecodeEnd, u"FLACDecoder: Unsupported sample rate."});
+    cases.push_back({"rate changes after five frames", b, 5 * block, kDecodeFailed,
+                     u"FLACDecoder: Unsupported sample rate."});
   }
   {
     auto b = good;

@@ -123,9 +123,8 @@ TEST(WaveForms, WhatStaysRefusedKeepsItsText) {
        u"WaveDecoder: Compressed WAVE is not supported."},
       {"float of 16 bits", Header(3, 2, 44100, 16, 52, 16, four), u"WaveDecoder: Unsupported bits per sample."},
       {"integer of 12 bits", Header(1, 2, 44100, 12, 52, 16, four), u"WaveDecoder: Unsupported bits per sample."},
-      {"three channels, extensible", Header(0xFFFE, 3, 44100, 16, 76, 18, std::vector<uint8_t>(18), 1),
+      {"nine channels, extensible", Header(0xFFFE, 9, 44100, 16, 76, 18, std::vector<uint8_t>(18), 1),
        u"WaveDecoder: Unsupported channel number."},
-      {"RIFF larger than the file", Header(1, 2, 44100, 16, 53, 16, four), u"WaveDecoder: This is not valid WAVE stream."},
       {"rate 0", Header(1, 2, 0, 16, 52, 16, four), u"WaveDecoder: This is not valid WAVE stream."},
       {"rate 0, open sizes", Header(1, 2, 0, 16, 0, 0xFFFFFFFFu, four), u"WaveDecoder: This is not valid WAVE stream."},
   };

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    nullptr},
         HeaderCase{"DataDeclaredEightPastEnd", [] { return Riff({FmtChunk({}), DataChunk(Frames16(4), 8)}); }, nullptr},
-        HeaderCase{"DataDeclaredNinePastEnd", [] { return Riff({FmtChunk({}), DataChunk(Frames16(4), 9)}); }, kNotValid},
+        // Cut short: the whole frames held play.
+        HeaderCase{"DataDeclaredNinePastEnd", [] { return Riff({FmtChunk({}), DataChunk(Frames16(4), 9)}); }, nullptr},
         HeaderCase{"NoData", [] { return Riff({FmtChunk({})}); }, kNotValid},
         HeaderCase{"NoFmt", [] { return Riff({DataChunk(Frames16(4))}); }, kNotValid},
         HeaderCase{"NotWaveForm",
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"RateZero", [] { Fmt f; f.rate = 0; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); }, kNotValid},
         HeaderCase{"ExtensibleTag", [] { Fmt f; f.tag = 0xFFFE; return Riff({FmtChunk(f), DataChunk(Frames16(4))}); },
                    "WaveDecoder: Compressed WAVE is not supported."},
-        HeaderCase{"ThreeChannels", [] { Fmt f; f.channels = 3; return Riff({FmtChunk(f), DataChunk(Frames16(6))}); },
+        HeaderCase{"NineChannels", [] { Fmt f; f.channels = 9; return Riff({FmtChunk(f), DataChunk(Frames16(9))}); },
                    "WaveDecoder: Unsupported channel number."},
         HeaderCase{"TwentyFourBits", [] { Fmt f; f.bits = 24; return Riff({FmtChunk(f), DataChunk(Frames16(6))}); },
                    nullptr},
@@ -225,12 +226,12 @@ TEST(WaveDecoder, ConvertsEightAndThirtyTwoBitSamples) {
   }
 }
 
-TEST(WaveDecoder, ShortDataDeliversWholeFramesButReportsDeclaredLength) {
+TEST(WaveDecoder, ShortDataDeliversAndReportsTheWholeFramesItHolds) {
   Bytes b = Riff({FmtChunk({}), DataChunk(Frames16(3), 6)});  // 1.5 frames missing
   Source a(b);
   WWaveDecoder d;
   ASSERT_EQ(d.AttachSource(&a.queue, 0, 0, 0), 1);
-  EXPECT_EQ(d.QueryFormat()->length, 4u);  // (12 + 6) / 4
+  EXPECT_EQ(d.QueryFormat()->length, 3u);
   EXPECT_EQ(DecodeAll(d, 1000).samples.size(), 3u * 2);
 }
 

@@ -39,10 +39,11 @@ TEST_P(GrowingStream, FedInRandomBlocksFromAnotherThreadItPlaysWhatTheFilePlays)
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(at));
   }
   // The header (if any; AC-3 and AAC: the first frame; FLAC: the metadata, in Ogg with
-  // the pages the library reads ahead; Vorbis: the three header packets) comes with the open; the rest follows in
-  // blocks of 1..3000.
+  // the pages the library reads ahead; Vorbis: the three header packets; Opus: the header
+  // pages and the first audio page, which opusenc fills with up to a second) comes with
+  // the open; the rest follows in blocks of 1..3000.
   const size_t first = c.raw                        ? 0
-                       : c.format == 6                ? 32768
+                       : c.format == 6 || c.format == 10 ? 32768
                        : c.format == 5 || c.format == 2 ? 16384
                        : c.format >= 7 || c.format == 1 ? 4096
                                                       : 512;
@@ -117,9 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, GrowingStream,
                                            FeedCase{"vorbis_cbr.ogg", 2, false, 0},
                                            FeedCase{"vorbis_chained.ogg", 2, false, 1},
                                            FeedCase{"eng_tone.mp3", 1, false, 0},
-                                           FeedCase{"ext_b.mp3", 1, false, 1}),
+                                           FeedCase{"ext_b.mp3", 1, false, 1},
+                                           FeedCase{"formats/stereo.opus", 10, false, 0},
+                                           FeedCase{"formats/chained.opus", 10, false, 1}),
                          [](const ::testing::TestParamInfo<FeedCase>& i) {
-                           return std::string(i.param.raw ? "raw" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : i.param.format == 2 ? "vorbis" : i.param.format == 1 ? "mpeg" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
+                           return std::string(i.param.raw ? "raw" : i.param.format == 10 ? "opus" : i.param.format == 7 ? "ac3" : i.param.format == 8 ? "aac" : i.param.format >= 5 ? "flac" : i.param.format == 2 ? "vorbis" : i.param.format == 1 ? "mpeg" : "wave") + (i.param.copy ? "_copied" : "_referenced") +
                                   std::to_string(i.index);
                          });
 
@@ -210,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DamagedGrowingStream,
                          ::testing::Values(DamagedCase{"ext_b.wav", 3, 512}, DamagedCase{"ext_b.ac3", 7, 4096},
                                            DamagedCase{"ext_b.aac", 8, 4096}, DamagedCase{"ext_b.flac", 5, 16384},
                                            DamagedCase{"ext_b.oga", 6, 32768}, DamagedCase{"vorbis_cbr.ogg", 2, 16384},
-                                           DamagedCase{"ext_b.mp3", 1, 4096}),
+                                           DamagedCase{"ext_b.mp3", 1, 4096}, DamagedCase{"formats/mono.opus", 10, 16384}),
                          [](const ::testing::TestParamInfo<DamagedCase>& i) { return "format" + std::to_string(i.param.format); });
 
 }  // namespace

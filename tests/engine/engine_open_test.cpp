@@ -67,6 +67,7 @@ TEST_F(EngineOpenTest, DetectsByExtensionIgnoringCaseWithoutOpeningTheFile) {
       {"/nowhere/a.mp1", 1},    {"/nowhere/a.AAC", 8},    {"/nowhere/a.ogg", 2},
       {"/nowhere/a.wav", 3},    {"/nowhere/a.FLAC", 5},   {"/nowhere/a.oga", 6},
       {"/nowhere/a.ac3", 7},    {"/nowhere/x.y.wav", 3},  {"wavein://device=0", 9},
+      {"/nowhere/a.opus", 10},  {"/nowhere/a.ADTS", 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.format, engine->IdentifyFormat(c.name)) << c.name;
@@ -81,14 +82,16 @@ TEST_F(EngineOpenTest, DetectsByContentWhenTheExtensionIsNotKnown) {
     const char* error;
   } cases[] = {
       {CopyAs("eng_oggflac.oga", "oggflac"), 6, "No error."},
-      // By extension alone: no probe, so Ogg FLAC named .ogg is Vorbis.
-      {CopyAs("eng_oggflac.oga", "named.ogg"), 2, "No error."},
+      // The Vorbis decoder refuses Ogg FLAC named .ogg: the content decides.
+      {CopyAs("eng_oggflac.oga", "named.ogg"), 6, "No error."},
+      {CopyAs("eng_vorbis.ogg", "vorbis_named.ogg"), 2, "No error."},
       {CopyAs("eng_vorbis.ogg", "vorbis"), 2, "No error."},
       {CopyAs("eng_10ms_44k.wav", "wave"), 3, "No error."},
       {CopyAs("eng_native.flac", "flac.bin"), 5, "No error."},
-      {CopyAs("eng_tone.mp3", "mpeg"), 0, "Unknown file format."},
-      // A blank after the extension is no extension match.
-      {CopyAs("eng_tone.mp3", "song.mp3 "), 0, "Unknown file format."},
+      {CopyAs("eng_tone.mp3", "mpeg"), 1, "No error."},
+      // A blank after the extension is no extension match: the content is probed.
+      {CopyAs("eng_tone.mp3", "song.mp3 "), 1, "No error."},
+      {Touch("junk", std::string(5000, 'A')), 0, "Unknown file format."},
       // The last dot lies in a folder name: the file is probed.
       {CopyAs("eng_10ms_44k.wav", "music.old/track"), 3, "No error."},
       {Touch("empty"), 0, "Unknown file format."},
@@ -106,9 +109,38 @@ TEST_F(EngineOpenTest, DetectsByContentWhenTheExtensionIsNotKnown) {
   EXPECT_EQ(0, engine->IdentifyFormatWide(nullptr));
 }
 
+// A name whose decoder refuses the file gives way to the content, and the file plays
+// (length as the decoder of its content reads it); a name that fits keeps its decoder.
+TEST_F(EngineOpenTest, PlaysByContentWhereTheNamesDecoderRefuses) {
+  struct Case {
+    const char* fixture;
+    int format;
+    const char* description;
+  } cases[] = {
+      {"formats/vorbis_named.oga", 2, "VORBIS OGG STEREO"},  {"formats/oggflac_named.ogg", 6, "FLAC OGG MONO"},
+      {"formats/mp3_named.wav", 1, "MPEG 1 LAYER III MONO"}, {"formats/opus_named.ogg", 10, "OPUS OGG MONO"},
+      {"formats/aac_named.mp3", 8, nullptr},                 {"formats/flac_named.wav", 5, "FLAC MONO"},
+      {"formats/aac.adts", 8, nullptr},                      {"formats/stereo.opus", 10, "OPUS OGG STEREO"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = FixturePath(c.fixture);
+    EXPECT_EQ(c.format, engine->IdentifyFormat(path.c_str())) << c.fixture;
+    ASSERT_EQ(1, engine->LoadFile(path.c_str(), 1000)) << c.fixture << ": " << engine->LastErrorText();
+    StreamProperties p;
+    engine->QueryStreamProperties(&p);
+    EXPECT_GT(p.lengthSamples, 0u) << c.fixture;
+    if (c.description) {
+      EXPECT_STREQ(c.description, p.description) << c.fixture;
+    }
+    // The same file queued behind a stream opens by content too.
+    EXPECT_EQ(1, engine->QueueFile(path.c_str(), 1000)) << c.fixture << ": " << engine->LastErrorText();
+    EXPECT_EQ(1, engine->CloseStream());
+  }
+}
+
 TEST_F(EngineOpenTest, EveryFailedLoadLeavesNoStreamAndTheEngineUsable) {
-  const std::string wavAsMp3 = CopyAs("eng_10ms_44k.wav", "wave.mp3");
-  const std::string mpegNoExt = CopyAs("eng_tone.mp3", "mpeg");
+  const std::string junkMp3 = Touch("junk.mp3", std::string(5000, 'A'));
+  const std::string junkNoExt = Touch("junk", std::string(5000, 'A'));
   const std::string emptyWav = Touch("empty.wav");
   const std::string notRiff = Touch("bad.wav", std::string("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
   const std::string good = FixturePath("eng_10ms_44k.wav");
@@ -118,8 +150,8 @@ TEST_F(EngineOpenTest, EveryFailedLoadLeavesNoStreamAndTheEngineUsable) {
     int format;
     const char* error;
   } cases[] = {
-      {"WAVE named .mp3", wavAsMp3.c_str(), 1000, "Mp3Decoder: This is not valid mp3 stream."},
-      {"MPEG without extension", mpegNoExt.c_str(), 1000, "Unknown file format."},
+      {"no audio named .mp3", junkMp3.c_str(), 1000, "Mp3Decoder: This is not valid mp3 stream."},
+      {"no audio without extension", junkNoExt.c_str(), 1000, "Unknown file format."},
       {"empty file with known extension", emptyWav.c_str(), 1000, "File open error."},
       {"missing file", "/nowhere/none.wav", 1000, "File open error."},
       {"not a WAVE stream", notRiff.c_str(), 0, nullptr},
