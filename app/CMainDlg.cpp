@@ -16,6 +16,7 @@ CMainDlg::~CMainDlg() { Shutdown(); }
 bool CMainDlg::OnInitDialog() {
   m_view.CenterWindow();
   m_view.BuildWindowMenu(kWindowMenu, std::size(kWindowMenu));
+  ChoosePlayMode(m_order.GetMode());
   m_view.LoadIcons();
   FillTray(kTextTitle);
   m_view.AddTray(m_trayIcon, kTrayMenu, std::size(kTrayMenu));  // runs without one if absent
@@ -62,6 +63,10 @@ bool CMainDlg::OnSysCommand(uint32_t id) {
     case kCmdAddMusic: AddMusic(); return true;
     case kCmdClear: Clear(); return true;
     case kCmdPlayMode: return true;
+    case kCmdModeListLoop: ChoosePlayMode(PlayOrder::Mode::ListLoop); return true;
+    case kCmdModeRepeatOne: ChoosePlayMode(PlayOrder::Mode::RepeatOne); return true;
+    case kCmdModeShuffle: ChoosePlayMode(PlayOrder::Mode::Shuffle); return true;
+    case kCmdModeOnce: ChoosePlayMode(PlayOrder::Mode::Once); return true;
     case kCmdPlayNext: PlayNext(); return true;
     case kCmdPauseResume: PauseResume(); return true;
     case kCmdAbout: m_view.ShowAbout(); return true;
@@ -167,7 +172,16 @@ void CMainDlg::Activate(int32_t index) {
   StopIfActive();
 }
 
-void CMainDlg::PlayNext() { StopIfActive(); }
+void CMainDlg::PlayNext() {
+  // The driver goes on as the mode says once the item stops; only an item repeated
+  // would come again, so there the next one is asked for.
+  const int32_t playing = m_playingItem.load();
+  if (m_order.GetMode() == PlayOrder::Mode::RepeatOne && playing >= 0) {
+    const int32_t next = m_order.Next(playing, ItemCount(), true);
+    if (next >= 0) m_requestedIndex.store(next);
+  }
+  StopIfActive();
+}
 
 void CMainDlg::SeekBy(int32_t milliseconds) {
   WithEngine([&](VOdor& engine) {
@@ -192,13 +206,17 @@ void CMainDlg::SetVolume(int32_t percent) {
 }
 
 void CMainDlg::Play() {
-  bool resumed = false;
+  bool resumed = false, idle = false;
   WithEngine([&](VOdor& engine) {
     PlaybackStatus status{};
     engine.QueryStatus(&status);
     if (status.paused != 0) resumed = engine.ResumePlayback() != 0;
+    idle = status.playing == 0 && status.paused == 0;
   });
-  if (resumed) m_view.SetMenuText(kCmdPauseResume, kTextPause);
+  if (resumed) ShowPauseText(kTextPause);
+  // The list played through once: play starts it again.
+  const int32_t count = ItemCount();
+  if (idle && m_playingItem.load() < 0 && count > 0) Activate(m_order.Next(-1, count));
 }
 
 void CMainDlg::Pause() {
@@ -208,14 +226,14 @@ void CMainDlg::Pause() {
     engine.QueryStatus(&status);
     if (status.playing != 0) paused = engine.PausePlayback() != 0;
   });
-  if (paused) m_view.SetMenuText(kCmdPauseResume, kTextResume);
+  if (paused) ShowPauseText(kTextResume);
 }
 
 void CMainDlg::PlayPrevious() {
   const int32_t count = static_cast<int32_t>(Items().size());
   const int32_t playing = m_playingItem.load();
   if (count <= 0) return;
-  Activate(playing <= 0 ? count - 1 : (playing - 1) % count);
+  Activate(m_order.Previous(playing, count));
 }
 
 void CMainDlg::SeekTo(uint32_t milliseconds) {
@@ -281,7 +299,42 @@ void CMainDlg::PauseResume() {
       text = kTextResume;
     }
   });
-  if (text) m_view.SetMenuText(kCmdPauseResume, text);
+  if (text) ShowPauseText(text);
+}
+
+void CMainDlg::ShowPauseText(const char16_t* text) {
+  if (text == m_pauseText) return;
+  m_pauseText = text;
+  m_view.SetMenuText(kCmdPauseResume, text);
+}
+
+PlayerProgress CMainDlg::Refresh() {
+  PlayerProgress p;
+  p.volume = m_volume.load();
+  WithEngine([&](VOdor& engine) {
+    PlaybackStatus status{};
+    engine.QueryStatus(&status);
+    p.status = status.playing ? PlayerState::kPlaying
+               : status.paused ? PlayerState::kPaused
+                               : PlayerState::kStopped;
+    if (p.status == PlayerState::kStopped) return;
+    PlayPosition pos{};
+    engine.QueryPosition(&pos);
+    StreamProperties props{};
+    engine.QueryStreamProperties(&props);
+    p.lengthMs = props.lengthMilliseconds;
+    p.positionMs = p.lengthMs ? std::min(pos.milliseconds, p.lengthMs) : pos.milliseconds;
+  });
+  // Between two items (neither flag) the entry keeps its text.
+  if (p.status == PlayerState::kPlaying) ShowPauseText(kTextPause);
+  if (p.status == PlayerState::kPaused) ShowPauseText(kTextResume);
+  return p;
+}
+
+void CMainDlg::ChoosePlayMode(PlayOrder::Mode mode) {
+  m_order.SetMode(mode);
+  const uint32_t chosen = kCmdModeListLoop + static_cast<uint32_t>(mode);
+  for (const MenuEntry& entry : kPlayModeMenu) m_view.SetMenuChecked(entry.id, entry.id == chosen);
 }
 
 void CMainDlg::TogglePlaylist() {

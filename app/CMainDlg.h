@@ -28,6 +28,7 @@
 
 #include "app/DriverWindow.h"
 #include "app/MainView.h"
+#include "app/PlayOrder.h"
 #include "app/PlaybackDriver.h"
 
 namespace lyra {
@@ -40,6 +41,15 @@ struct PlayerState {
   uint32_t positionMs = 0;  // position in it and its length
   uint32_t lengthMs = 0;
   std::u16string title, artist, album;  // from its tags, empty when it has none
+};
+
+// What the line under the spectrum shows (UI thread): the item's position and length
+// while one is open, and the volume.
+struct PlayerProgress {
+  PlayerState::Status status = PlayerState::kStopped;
+  uint32_t positionMs = 0;
+  uint32_t lengthMs = 0;
+  int32_t volume = 100;
 };
 
 // Mouse events on the tray icon.
@@ -93,6 +103,13 @@ class CMainDlg : public DriverWindow {
   void PlayPrevious();
   void SeekTo(uint32_t milliseconds);
   PlayerState QueryPlayer();
+  // The position, length and volume for the line under the spectrum; also sets the pause
+  // entry's text to what the player does now (暂停播放 while playing, 继续播放 while paused),
+  // whichever command came between. Called a few times a second while the window shows.
+  PlayerProgress Refresh();
+  // The play mode: decides the item after the one playing, ticks its menu entry.
+  void ChoosePlayMode(PlayOrder::Mode mode);
+  PlayOrder::Mode CurrentPlayMode() const { return m_order.GetMode(); }
   void Close(uint32_t id);
 
   // Tells the driver to end, stops the engine and joins the driver: afterwards no thread
@@ -131,6 +148,7 @@ class CMainDlg : public DriverWindow {
     m_view.MarkPlaying(index);
   }
   int32_t VolumePercent() override { return m_volume.load(); }
+  PlayOrder* Order() override { return &m_order; }
 
   // What Shutdown is waiting for now, with the driver's engine call; for the message of
   // a shutdown that does not finish. Any thread.
@@ -140,6 +158,8 @@ class CMainDlg : public DriverWindow {
   // QueryStatus, then StopPlayback when playing or paused.
   void StopIfActive();
   void FillTray(const std::u16string& tip);
+  // Sets the pause entry's text when it differs from what it shows.
+  void ShowPauseText(const char16_t* text);
 
   MainView& m_view;
   EngineFactory m_createEngine;
@@ -154,6 +174,8 @@ class CMainDlg : public DriverWindow {
   std::u16string m_tagPath;
   std::u16string m_tagTitle, m_tagArtist, m_tagAlbum;
   std::unordered_set<std::u16string> m_pathIndex;
+  PlayOrder m_order;
+  const char16_t* m_pauseText = kTextPauseResume;
 
   std::mutex m_engineLock;
   VOdor* m_engine = nullptr;

@@ -13,6 +13,7 @@
 #include "app/CMainDlg.h"
 #include "app/LaunchOptions.h"
 #include "app/MainView.h"
+#include "app/WindowPlacement.h"
 
 class QAction;
 class QMenu;
@@ -23,6 +24,7 @@ class QTreeWidget;
 namespace lyra {
 
 class CSpectrumView;
+class CStatusStrip;
 
 class CMainWindow : public QMainWindow, public MainView {
   Q_OBJECT
@@ -60,6 +62,7 @@ class CMainWindow : public QMainWindow, public MainView {
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
   void SetMenuText(uint32_t id, const std::u16string& text) override;
+  void SetMenuChecked(uint32_t id, bool checked) override;
   void ShowWarning(const std::u16string& text, const std::u16string& caption) override;
   std::optional<std::vector<std::u16string>> OpenFiles() override;
   std::optional<std::u16string> BrowseFolder() override;
@@ -72,6 +75,16 @@ class CMainWindow : public QMainWindow, public MainView {
   // Its widgets.
   QTreeWidget* List() const { return m_list; }
   CSpectrumView* Spectrum() const { return m_spectrum; }
+  // The right side (the spectrum control): the graph over the status line.
+  QWidget* SpectrumPane() const { return m_pane; }
+  CStatusStrip* Status() const { return m_strip; }
+  // Times the status line was refreshed (it is not while the window is hidden).
+  int Refreshes() const { return m_refreshes; }
+  // Shows the position, time and volume now (also each kProgressMs while shown).
+  void RefreshProgress();
+  // The window's place and size (the normal ones while maximised), and back.
+  WindowPlacement Placement() const;
+  void RestorePlacement(const WindowPlacement& placement);
   QAction* MenuAction(uint32_t id) const;
   QSystemTrayIcon* Tray() const { return m_tray; }
   QMenu* TrayMenu() const { return m_trayMenu; }
@@ -83,16 +96,27 @@ class CMainWindow : public QMainWindow, public MainView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Places the list and the spectrum side for the client's size now.
+  void Relayout();
+  void UpdateProgressTimer();
+
   CMainDlg* m_dlg = nullptr;
   QWidget* m_client = nullptr;
   QTreeWidget* m_list = nullptr;
   CSpectrumView* m_spectrum = nullptr;
+  QWidget* m_pane = nullptr;
+  CStatusStrip* m_strip = nullptr;
+  QTimer* m_progressTimer = nullptr;
+  int m_refreshes = 0;
   QSystemTrayIcon* m_tray = nullptr;
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;

@@ -9,6 +9,7 @@
 
 namespace lyra {
 
+class PlayOrder;
 class RasterWindow;
 class VOdor;
 
@@ -49,6 +50,9 @@ class DriverWindow {
 
   // The item the driver is opening now (-1: none); queued to the UI thread like the title.
   virtual void SetPlayingItem(int32_t index) { (void)index; }
+  // What decides the item after the one playing (the user's play mode); null: the list
+  // in order, endlessly.
+  virtual PlayOrder* Order() { return nullptr; }
   // The software volume the user chose (percent), for every engine the driver makes.
   virtual int32_t VolumePercent() { return 100; }
 

@@ -58,6 +58,8 @@ class MainView {
   virtual void DeleteTray(const TrayIconData& record) = 0;
   virtual bool TrayAvailable() = 0;
   virtual void SetMenuText(uint32_t id, const std::u16string& text) = 0;
+  // Ticks or clears a checkable entry (the play modes).
+  virtual void SetMenuChecked(uint32_t id, bool checked) { (void)id, (void)checked; }
 
   // Warning box owned by the main window.
   virtual void ShowWarning(const std::u16string& text, const std::u16string& caption) = 0;

@@ -79,6 +79,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double Rate READ Rate WRITE SetRate)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
@@ -96,6 +98,16 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void SetRate(double) {}
   QVariantMap Metadata() { return s_->Metadata(s_->State()); }
   double Volume() const { return s_->Dialog().Volume() / 100.0; }
+  QString LoopStatus() const { return MprisService::LoopStatusText(s_->Dialog().CurrentPlayMode()); }
+  void SetLoopStatus(const QString& loop) {
+    s_->Dialog().ChoosePlayMode(MprisService::ModeForLoopStatus(s_->Dialog().CurrentPlayMode(), loop));
+    s_->Poll();
+  }
+  bool Shuffle() const { return s_->Dialog().CurrentPlayMode() == PlayOrder::Mode::Shuffle; }
+  void SetShuffle(bool on) {
+    s_->Dialog().ChoosePlayMode(MprisService::ModeForShuffle(s_->Dialog().CurrentPlayMode(), on));
+    s_->Poll();
+  }
   void SetVolume(double v) {
     s_->Dialog().SetVolume(static_cast<int32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 100)));
     s_->Poll();
@@ -182,6 +194,29 @@ MprisService::~MprisService() {
 
 PlayerState MprisService::State() { return dlg_.QueryPlayer(); }
 
+// The play modes as the bus sees them: a loop status and a shuffle switch. Shuffling goes
+// round the list endlessly, so it reads as the playlist looping.
+QString MprisService::LoopStatusText(PlayOrder::Mode mode) {
+  switch (mode) {
+    case PlayOrder::Mode::RepeatOne: return QStringLiteral("Track");
+    case PlayOrder::Mode::Once: return QStringLiteral("None");
+    default: return QStringLiteral("Playlist");
+  }
+}
+
+PlayOrder::Mode MprisService::ModeForLoopStatus(PlayOrder::Mode now, const QString& loop) {
+  if (loop == QLatin1String("Track")) return PlayOrder::Mode::RepeatOne;
+  if (loop == QLatin1String("None")) return PlayOrder::Mode::Once;
+  if (loop == QLatin1String("Playlist"))
+    return now == PlayOrder::Mode::Shuffle ? now : PlayOrder::Mode::ListLoop;
+  return now;  // not a loop status: nothing changes
+}
+
+PlayOrder::Mode MprisService::ModeForShuffle(PlayOrder::Mode now, bool on) {
+  if (on) return PlayOrder::Mode::Shuffle;
+  return now == PlayOrder::Mode::Shuffle ? PlayOrder::Mode::ListLoop : now;
+}
+
 QString MprisService::StatusText(const PlayerState& st) {
   switch (st.status) {
     case PlayerState::kPlaying: return QStringLiteral("Playing");
@@ -221,6 +256,12 @@ void MprisService::Poll() {
   if (meta != lastMetadata_) changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
   const double volume = dlg_.Volume() / 100.0;
   if (volume != lastVolume_) changed.insert(QStringLiteral("Volume"), lastVolume_ = volume);
+  const PlayOrder::Mode mode = dlg_.CurrentPlayMode();
+  if (!lastMode_ || *lastMode_ != mode) {
+    lastMode_ = mode;
+    changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(mode));
+    changed.insert(QStringLiteral("Shuffle"), mode == PlayOrder::Mode::Shuffle);
+  }
   if (!changed.isEmpty()) Changed(QString::fromLatin1(kPlayerInterface), changed);
 }
 

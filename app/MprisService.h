@@ -7,6 +7,7 @@
 // a poll of the player's state and announced with PropertiesChanged.
 #include <QObject>
 #include <QVariantMap>
+#include <optional>
 
 #include "app/CMainDlg.h"
 
@@ -28,6 +29,11 @@ class MprisService : public QObject {
   PlayerState State();
   QVariantMap Metadata(const PlayerState& st) const;
   static QString StatusText(const PlayerState& st);
+  // The play mode as LoopStatus (Playlist, Track, None) and Shuffle, and the mode a
+  // written LoopStatus or Shuffle makes of the mode now.
+  static QString LoopStatusText(PlayOrder::Mode mode);
+  static PlayOrder::Mode ModeForLoopStatus(PlayOrder::Mode now, const QString& loop);
+  static PlayOrder::Mode ModeForShuffle(PlayOrder::Mode now, bool on);
   // Polls now: PropertiesChanged for what differs from the last poll.
   void Poll();
 
@@ -41,6 +47,7 @@ class MprisService : public QObject {
   QString lastStatus_;
   QVariantMap lastMetadata_;
   double lastVolume_ = -1;
+  std::optional<PlayOrder::Mode> lastMode_;
 };
 
 }  // namespace lyra

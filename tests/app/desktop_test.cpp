@@ -139,9 +139,10 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
   ASSERT_TRUE(WaitUntil([&] { return dlg->HasEngine(); }));
   Key(Qt::Key_Right);
   Key(Qt::Key_Left);
-  Key(Qt::Key_Down);
-  Key(Qt::Key_Down);
-  Key(Qt::Key_Up);
+  // Ctrl+Up/Down are the volume wherever the focus is.
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Up, Qt::ControlModifier);
   {
     std::lock_guard<std::mutex> l(engine->m);
     ASSERT_EQ(2u, engine->moves.size());

@@ -74,12 +74,13 @@ class Window : public ::testing::Test {
 TEST_F(Window, ProportionsFollowTheDialogTemplate) {
   int list = window->List()->width(), spectrum = window->Spectrum()->width();
   EXPECT_NEAR(static_cast<double>(list) / (list + spectrum), 136.0 / 443.0, 0.01);
-  EXPECT_EQ(window->List()->height(), window->Spectrum()->height());
+  // The spectrum side (the graph over the status line) is as high as the list.
+  EXPECT_EQ(window->List()->height(), window->SpectrumPane()->height());
   EXPECT_EQ(window->List()->headerItem()->text(0), QStringLiteral("歌曲名称"));
   // The column starts at its 186 pixels and then fills the list.
   EXPECT_GE(window->List()->columnWidth(0), 186);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox"));
-  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+  EXPECT_LT(window->minimumWidth(), window->maximumWidth());  // the user sizes it
   ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);
   EXPECT_EQ(window->MenuAction(kCmdPlayNext)->text(), QStringLiteral("播放下一首"));
   EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
@@ -126,8 +127,8 @@ TEST_F(Window, EscapeCloses) {
   ExpectClosed();
 }
 
-TEST_F(Window, EnterCloses) {
-  window->List()->setFocus();
+TEST_F(Window, EnterOutsideTheListCloses) {
+  window->Spectrum()->setFocus();
   Key(Qt::Key_Return);
   ExpectClosed();
 }
