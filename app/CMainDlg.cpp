@@ -325,9 +325,11 @@ PlayerProgress CMainDlg::Refresh() {
     p.lengthMs = props.lengthMilliseconds;
     p.positionMs = p.lengthMs ? std::min(pos.milliseconds, p.lengthMs) : pos.milliseconds;
   });
-  // Between two items (neither flag) the entry keeps its text.
+  // Between two items (neither flag) the entry keeps its text; with nothing to play on
+  // (the list played through once, or emptied) it reads as at the start.
   if (p.status == PlayerState::kPlaying) ShowPauseText(kTextPause);
   if (p.status == PlayerState::kPaused) ShowPauseText(kTextResume);
+  if (p.status == PlayerState::kStopped && m_playingItem.load() < 0) ShowPauseText(kTextPauseResume);
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace lyra {
@@ -17,8 +18,17 @@ namespace {
 class JumpSlider : public QSlider {
  public:
   using QSlider::QSlider;
+  // The wheel over the seek bar would move its handle without a seek: it is left to
+  // the window there.
+  void TakeWheel(bool take) { m_wheel = take; }
 
  protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (m_wheel)
+      QSlider::wheelEvent(event);
+    else
+      event->ignore();
+  }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && maximum() > minimum()) {
       QStyleOptionSlider opt;
@@ -38,6 +48,9 @@ class JumpSlider : public QSlider {
     }
     QSlider::mousePressEvent(event);
   }
+
+ private:
+  bool m_wheel = true;
 };
 
 QString Clock(uint32_t ms, bool hours) {
@@ -63,7 +76,9 @@ CStatusStrip::CStatusStrip(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(4, 1, 4, 1);
   row->setSpacing(6);
 
-  m_seekBar = new JumpSlider(Qt::Horizontal, this);
+  auto* seekBar = new JumpSlider(Qt::Horizontal, this);
+  seekBar->TakeWheel(false);
+  m_seekBar = seekBar;
   m_seekBar->setObjectName(QStringLiteral("seek"));
   m_seekBar->setRange(0, 0);
   m_seekBar->setEnabled(false);

@@ -131,4 +131,24 @@ void PlayOrder::Started(int32_t index, int32_t count) {
   m_nextPass.clear();
 }
 
+void PlayOrder::RowsRemoved(const std::vector<int32_t>& rows) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (rows.empty()) return;
+  auto renumber = [&rows](std::vector<int32_t>& pass, int32_t* at) {
+    std::vector<int32_t> kept;
+    kept.reserve(pass.size());
+    int32_t keptAt = -1;
+    for (size_t i = 0; i < pass.size(); ++i) {
+      const int32_t index = pass[i];
+      const auto below = std::lower_bound(rows.begin(), rows.end(), index);
+      if (below == rows.end() || *below != index) kept.push_back(index - static_cast<int32_t>(below - rows.begin()));
+      if (at && static_cast<int32_t>(i) == *at) keptAt = static_cast<int32_t>(kept.size()) - 1;
+    }
+    pass.swap(kept);
+    if (at) *at = keptAt;  // a removed item playing: the one played before it
+  };
+  renumber(m_pass, &m_at);
+  renumber(m_nextPass, nullptr);
+}
+
 }  // namespace lyra

@@ -44,6 +44,9 @@ class PlayOrder {
   // Item index of a list of count items starts playing (by the order or by the user's
   // choice); a shuffle pass counts it as played.
   void Started(int32_t index, int32_t count);
+  // Rows were removed from the list (their numbers before, ascending): a shuffle pass
+  // forgets them and renumbers the rest, keeping what was played.
+  void RowsRemoved(const std::vector<int32_t>& rows);
 
  private:
   void Sync(int32_t count);               // the pass fits a list of count items

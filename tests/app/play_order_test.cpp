@@ -125,6 +125,29 @@ TEST(PlayOrder, ShuffleChosenWhileAnItemPlaysStartsThePassWithIt) {
   EXPECT_TRUE(IsPermutation(pass, 5));
 }
 
+TEST(PlayOrder, RowsRemovedLeaveTheRestOfThePassInItsOrder) {
+  PlayOrder order(5);
+  order.SetMode(Mode::Shuffle);
+  std::vector<int32_t> played = Play(order, 8, 3);
+  // Remove one item played and two still to come, and see the rest renumbered.
+  std::vector<int32_t> toCome;
+  for (int32_t i = 0; i < 8; ++i)
+    if (std::find(played.begin(), played.end(), i) == played.end()) toCome.push_back(i);
+  std::vector<int32_t> rows{played[0], toCome[0], toCome[1]};
+  std::sort(rows.begin(), rows.end());
+  order.RowsRemoved(rows);
+  auto renumbered = [&](int32_t i) {
+    return i - static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), i) - rows.begin());
+  };
+  const std::vector<int32_t> rest = Play(order, 5, 3, renumbered(played.back()));
+  std::vector<int32_t> expected;
+  for (size_t i = 2; i < toCome.size(); ++i) expected.push_back(renumbered(toCome[i]));
+  std::vector<int32_t> sortedRest = rest;
+  std::sort(sortedRest.begin(), sortedRest.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sortedRest, expected);  // every item not yet played, once, and nothing else
+}
+
 TEST(PlayOrder, PreviousInOrder) {
   PlayOrder order(1);
   EXPECT_EQ(order.Previous(2, 3), 1);

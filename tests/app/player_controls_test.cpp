@@ -76,6 +76,9 @@ class MarkWindow : public CMainWindow {
     std::lock_guard<std::mutex> l(m);
     return marks;
   }
+  // Ending the event loop would also end every dialog a later test opens.
+  void Quit(int) override { ++quits; }
+  int quits = 0;
   std::mutex m;
   std::vector<int32_t> marks;
 };
@@ -234,6 +237,7 @@ TEST_F(Player, WithTheListFocusedDownMovesTheSelectionAndEnterPlaysIt) {
   // Elsewhere Enter keeps closing the program.
   Key(window->Spectrum(), Qt::Key_Return);
   EXPECT_TRUE(dlg->Closed());
+  EXPECT_EQ(window->quits, 1);
 }
 
 TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
@@ -321,6 +325,7 @@ TEST_F(Player, OncePlaysTheListThroughAndStops) {
   Settle(900);  // three polls and more: nothing starts again by itself
   EXPECT_EQ(window->Marks(), (std::vector<int32_t>{0, 1, 2, -1}));
   EXPECT_EQ(Status(), PlayerState::kStopped);
+  EXPECT_EQ(PauseText(), QStringLiteral("暂停/继续"));  // neither playing nor paused
   dlg->Play();  // play (the bus, a media key) starts it over
   EXPECT_TRUE(WaitUntil([&] { return window->Marks().size() >= 5 && window->Marks()[4] == 0; }));
 }
