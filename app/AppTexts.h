@@ -55,12 +55,17 @@ constexpr char16_t kTextModeOnce[] = u"顺序播放";
 constexpr char16_t kTextAbout[] = u"关于";
 constexpr char16_t kTextExit[] = u"退出程序";
 constexpr char16_t kTextColumn[] = u"歌曲名称";
+// The playlist row's context menu.
+constexpr char16_t kTextRowPlay[] = u"播放";
+constexpr char16_t kTextRowRemove[] = u"从列表中删除";
+constexpr char16_t kTextRowOpenFolder[] = u"打开所在文件夹";
 constexpr int kColumnWidth = 186;
 constexpr char16_t kTextTooManyFiles[] = u"文件选择过多!请重新选择文件";
 constexpr char16_t kTextTooManyFilesCaption[] = u"提示信息";
 constexpr char16_t kTextAlreadyRunning[] = u"程序已经在运行中，不能重复启动！";
 constexpr char16_t kTextAlreadyRunningCaption[] = u"提示";
-constexpr char16_t kTextMusicFilter[] = u"Music Files (*.mp3)";
+// The open-file dialog's first filter, before its patterns (every playable extension).
+constexpr char16_t kTextMusicFilter[] = u"Music Files";
 constexpr char16_t kTextAllFilter[] = u"All Files (*.*)";
 constexpr char16_t kTextAboutCaption[] = u"About";
 constexpr char16_t kMusicPattern[] = u"*.mp3";

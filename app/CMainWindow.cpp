@@ -19,11 +19,12 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QStyle>
 
 #include <functional>
@@ -31,6 +32,8 @@
 #include "app/CAboutDlg.h"
 #include "app/CSpectrumView.h"
 #include "app/CStatusStrip.h"
+#include "app/Playlist.h"
+#include "app/PlaylistModel.h"
 
 // The icons are compiled into this static library; their registration must be pulled in
 // by hand (outside any namespace, as the macro declares a global function).
@@ -138,17 +141,36 @@ CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) {
   m_client->setMinimumSize(width / 2, height / 2);
   setCentralWidget(m_client);
 
-  m_list = new QTreeWidget(m_client);
+  m_list = new QTreeView(m_client);
   m_list->setObjectName(QStringLiteral("playlist"));
+  m_model = new PlaylistModel(this);
+  m_model->SetSource([this](int32_t row) { return m_dlg ? m_dlg->ItemAt(row) : nullptr; });
+  m_list->setModel(m_model);
   m_list->setRootIsDecorated(false);
   m_list->setUniformRowHeights(true);
   m_list->setItemDelegate(new SteadyRowDelegate(m_list));
+  m_list->setItemsExpandable(false);
   m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setColumnCount(1);
-  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setGeometry(0, 0, listWidth, height);
-  connect(m_list, &QTreeWidget::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(m_list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
     if (m_dlg) m_dlg->OnListDoubleClick(index.isValid() ? index.row() : -1);
+  });
+  // Delete removes the selected rows; the context menu offers the row's commands.
+  auto* remove = new QShortcut(QKeySequence(Qt::Key_Delete), m_list);
+  remove->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(remove, &QShortcut::activated, this, [this] {
+    if (m_dlg) m_dlg->RemoveRows(SelectedRows());
+  });
+  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = m_list->indexAt(pos);
+    if (!index.isValid()) return;
+    if (!m_list->selectionModel()->isSelected(index))
+      m_list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_list->setCurrentIndex(index);
+    QMenu* menu = BuildRowMenu(index.row());
+    menu->popup(m_list->viewport()->mapToGlobal(pos));
   });
 
   // The right side: the spectrum over the line of position, time and volume.
@@ -246,7 +268,10 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-CMainWindow::~CMainWindow() = default;
+CMainWindow::~CMainWindow() {
+  // The list may still ask for rows while the widgets go; this object is no more by then.
+  m_model->SetSource({});
+}
 
 void CMainWindow::CenterWindow() {
   setMinimumSize(0, 0);
@@ -344,7 +369,7 @@ bool CMainWindow::AddTray(const TrayIconData& record, const MenuEntry* menu, siz
 }
 
 void CMainWindow::SetListColumn(const std::u16string& title, int width) {
-  m_list->setHeaderLabels({Q(title)});
+  m_model->SetHeader(Q(title));
   m_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The column fills the list, and a path too long for it is cut on the left, so every
   // row shows its file name.
@@ -355,35 +380,44 @@ void CMainWindow::SetListColumn(const std::u16string& title, int width) {
 
 void CMainWindow::AcceptDrops() { setAcceptDrops(true); }
 
-void CMainWindow::ListAppend(const std::u16string& text) {
-  auto* item = new QTreeWidgetItem(m_list);
-  item->setText(0, Q(text));
-  item->setToolTip(0, Q(text));
-}
+void CMainWindow::ListAppended(int32_t first, int32_t count) { m_model->Appended(first, count); }
 
-void CMainWindow::ListClear() {
-  m_list->clear();
-  m_playingRow = -1;
-}
+void CMainWindow::ListRemoved(int32_t first, int32_t count) { m_model->Removed(first, count); }
+
+void CMainWindow::ListClear() { m_model->Clear(); }
+
+int32_t CMainWindow::PlayingRow() const { return m_model->PlayingRow(); }
 
 void CMainWindow::MarkPlaying(int32_t index) {
   QMetaObject::invokeMethod(this, [this, index] {
         if (m_destroyed) return;
-        if (QTreeWidgetItem* old = m_list->topLevelItem(m_playingRow)) {
-          QFont f = old->font(0);
-          f.setBold(false);
-          old->setFont(0, f);
-          old->setIcon(0, QIcon());
-        }
-        m_playingRow = -1;
-        if (QTreeWidgetItem* item = m_list->topLevelItem(index)) {
-          QFont f = item->font(0);
-          f.setBold(true);
-          item->setFont(0, f);
-          item->setIcon(0, style()->standardIcon(QStyle::SP_MediaPlay));
-          m_playingRow = index;
-        }
+        m_model->SetPlayingRow(index, style()->standardIcon(QStyle::SP_MediaPlay));
       }, Qt::QueuedConnection);
+}
+
+std::vector<int32_t> CMainWindow::SelectedRows() const {
+  std::vector<int32_t> rows;
+  for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+QMenu* CMainWindow::BuildRowMenu(int32_t row) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setObjectName(QStringLiteral("rowMenu"));
+  menu->addAction(Q(kTextRowPlay), this, [this, row] {
+    if (m_dlg) m_dlg->Activate(row);
+  });
+  menu->addAction(Q(kTextRowRemove), this, [this] {
+    if (m_dlg) m_dlg->RemoveRows(SelectedRows());
+  });
+  menu->addAction(Q(kTextRowOpenFolder), this, [this, row] {
+    const std::u16string* path = m_dlg ? m_dlg->ItemAt(row) : nullptr;
+    if (!path) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(Q(*path)).absolutePath()));
+  });
+  return menu;
 }
 
 bool CMainWindow::IsListVisible() { return !m_list->isHidden(); }
@@ -502,7 +536,8 @@ void CMainWindow::ShowWarning(const std::u16string& text, const std::u16string& 
 
 std::optional<std::vector<std::u16string>> CMainWindow::OpenFiles() {
   QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-  QString filters = Q(kTextMusicFilter) + QStringLiteral(";;") + Q(kTextAllFilter);
+  QString filters = Q(kTextMusicFilter) + QStringLiteral(" (") + Q(PlayableFilterPatterns()) +
+                    QStringLiteral(");;") + Q(kTextAllFilter);
   QFileDialog dialog(owner, QString(), m_lastFolder, filters);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -557,6 +592,13 @@ void CMainWindow::DestroyWindow() {
 }
 
 void CMainWindow::Quit(int code) { QCoreApplication::exit(code); }
+
+void CMainWindow::PostToUi(std::function<void()> task) {
+  // Dropped once the dialog is detached: the task may name it.
+  QMetaObject::invokeMethod(this, [this, task = std::move(task)] {
+        if (m_dlg) task();
+      }, Qt::QueuedConnection);
+}
 
 bool CMainWindow::IsOverList(const QPoint& pos) const {
   // The control the user sees under the cursor: the hidden playlist takes no drops.

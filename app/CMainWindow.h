@@ -19,12 +19,13 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 
 namespace lyra {
 
 class CSpectrumView;
 class CStatusStrip;
+class PlaylistModel;
 
 class CMainWindow : public QMainWindow, public MainView {
   Q_OBJECT
@@ -47,7 +48,8 @@ class CMainWindow : public QMainWindow, public MainView {
   bool AddTray(const TrayIconData& record, const MenuEntry* menu, size_t count) override;
   void SetListColumn(const std::u16string& title, int width) override;
   void AcceptDrops() override;
-  void ListAppend(const std::u16string& text) override;
+  void ListAppended(int32_t first, int32_t count) override;
+  void ListRemoved(int32_t first, int32_t count) override;
   void ListClear() override;
   bool IsListVisible() override;
   void ShowList(bool show) override;
@@ -57,7 +59,7 @@ class CMainWindow : public QMainWindow, public MainView {
   RasterWindow* SpectrumWindow() override;
   void SetTitle(const std::u16string& title) override;
   void MarkPlaying(int32_t index) override;
-  int32_t PlayingRow() const { return m_playingRow; }
+  int32_t PlayingRow() const;
   void ModifyTray(const TrayIconData& record) override;
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
@@ -71,9 +73,18 @@ class CMainWindow : public QMainWindow, public MainView {
   void ShowNormal() override;
   void DestroyWindow() override;
   void Quit(int code) override;
+  void PostToUi(std::function<void()> task) override;
 
   // Its widgets.
-  QTreeWidget* List() const { return m_list; }
+  QTreeView* List() const { return m_list; }
+  // Where the file dialogs open (kept with the player's state).
+  QString LastFolder() const { return m_lastFolder; }
+  void SetLastFolder(const QString& folder) { m_lastFolder = folder; }
+  PlaylistModel* ListModel() const { return m_model; }
+  // The selected rows, ascending.
+  std::vector<int32_t> SelectedRows() const;
+  // The row context menu (播放, 从列表中删除, 打开所在文件夹) for row; built afresh each time.
+  QMenu* BuildRowMenu(int32_t row);
   CSpectrumView* Spectrum() const { return m_spectrum; }
   // The right side (the spectrum control): the graph over the status line.
   QWidget* SpectrumPane() const { return m_pane; }
@@ -111,7 +122,8 @@ class CMainWindow : public QMainWindow, public MainView {
 
   CMainDlg* m_dlg = nullptr;
   QWidget* m_client = nullptr;
-  QTreeWidget* m_list = nullptr;
+  QTreeView* m_list = nullptr;
+  PlaylistModel* m_model = nullptr;
   CSpectrumView* m_spectrum = nullptr;
   QWidget* m_pane = nullptr;
   CStatusStrip* m_strip = nullptr;
@@ -121,7 +133,6 @@ class CMainWindow : public QMainWindow, public MainView {
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   bool m_destroyed = false;
-  int32_t m_playingRow = -1;
   QString m_lastFolder;  // where the file dialogs open, for as long as the program runs
   QTimer* m_trayWatch = nullptr;
   std::function<bool()> m_trayProbe;

@@ -53,6 +53,17 @@ class DriverWindow {
   // What decides the item after the one playing (the user's play mode); null: the list
   // in order, endlessly.
   virtual PlayOrder* Order() { return nullptr; }
+  // Rows removed from the list since the last call move each of the count indices given
+  // past them: an index of a removed row becomes the row that followed it.
+  virtual void FollowRemovals(int32_t* indices, size_t count) {
+    (void)indices;
+    (void)count;
+  }
+  // Where item index is to start playing (ms; the position kept from the last run), once.
+  virtual uint32_t TakeStartPosition(int32_t index) {
+    (void)index;
+    return 0;
+  }
   // The software volume the user chose (percent), for every engine the driver makes.
   virtual int32_t VolumePercent() { return 100; }
 

@@ -13,6 +13,8 @@
 
 #include "app/AppTexts.h"
 #include "app/CMainWindow.h"
+#include "app/CommandLine.h"
+#include "platform/Text.h"
 
 namespace lyra {
 
@@ -84,9 +86,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
-  Q_PROPERTY(bool CanGoNext READ CanGo)
-  Q_PROPERTY(bool CanGoPrevious READ CanGo)
-  Q_PROPERTY(bool CanPlay READ CanGo)
+  Q_PROPERTY(bool CanGoNext READ HasItems)
+  Q_PROPERTY(bool CanGoPrevious READ HasItems)
+  Q_PROPERTY(bool CanPlay READ HasItems)
   Q_PROPERTY(bool CanPause READ CanGo)
   Q_PROPERTY(bool CanSeek READ CanGo)
   Q_PROPERTY(bool CanControl READ CanControl)
@@ -114,6 +116,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   }
   qlonglong Position() { return static_cast<qlonglong>(s_->State().positionMs) * 1000; }
   bool CanGo() const { return true; }
+  bool HasItems() const { return s_->HasItems(); }
   bool CanControl() const { return true; }
 
  signals:
@@ -159,7 +162,30 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   }
   void OpenUri(const QString&) {}
 
+  // The same methods called with arguments of the wrong types: the bus's own answer would
+  // be UnknownMethod, as if there were no such method; a client is told InvalidArgs.
+  void Seek(const QDBusMessage& m) { Refuse(m); }
+  void Seek(int, const QDBusMessage& m) { Refuse(m); }
+  void Seek(uint, const QDBusMessage& m) { Refuse(m); }
+  void Seek(qulonglong, const QDBusMessage& m) { Refuse(m); }
+  void Seek(double, const QDBusMessage& m) { Refuse(m); }
+  void Seek(const QString&, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QString&, qlonglong, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, int, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, double, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, qulonglong, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QString&, int, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(qlonglong, const QDBusMessage& m) { Refuse(m); }
+  void OpenUri(const QDBusMessage& m) { Refuse(m); }
+
  private:
+  static void Refuse(const QDBusMessage& m) {
+    m.setDelayedReply(true);
+    QDBusConnection::sessionBus().send(m.createErrorReply(
+        QDBusError::InvalidArgs,
+        QStringLiteral("%1 does not take (%2)").arg(m.member(), m.signature())));
+  }
   MprisService* s_;
 };
 
@@ -180,6 +206,12 @@ MprisService::MprisService(CMainDlg& dlg, CMainWindow& window, QObject* parent)
     return;
   }
   registered_ = true;
+  for (const char* member : {"Next", "Previous", "Pause", "PlayPause", "Stop", "Play"})
+    bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kPlayerInterface),
+                QString::fromLatin1(member), this, SLOT(OnControlSignal(QDBusMessage)));
+  for (const char* member : {"Raise", "Quit"})
+    bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kRootInterface),
+                QString::fromLatin1(member), this, SLOT(OnControlSignal(QDBusMessage)));
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &MprisService::Poll);
   timer_->start(kPollMs);
@@ -192,7 +224,49 @@ MprisService::~MprisService() {
   bus.unregisterObject(QString::fromLatin1(kPath));
 }
 
-PlayerState MprisService::State() { return dlg_.QueryPlayer(); }
+namespace {
+// How long a gap between items or a tag read may hold the last state.
+constexpr qint64 kMaxHoldMs = 2000;
+}  // namespace
+
+PlayerState MprisService::State() {
+  PlayerState st = dlg_.QueryPlayer();
+  // Between items: nothing open, yet an item is marked and the list goes on. A new item
+  // whose tags are not read yet would show only its file name for a moment.
+  const bool gap = st.status == PlayerState::kStopped && st.item >= 0 && dlg_.ItemCount() > 0;
+  const bool unread = !st.tagsKnown && st.item != shown_.item;
+  if ((gap || unread) && shown_.status != PlayerState::kStopped) {
+    if (!held_.isValid()) held_.start();
+    if (held_.elapsed() < kMaxHoldMs) return shown_;
+  }
+  held_.invalidate();
+  shown_ = st;
+  return st;
+}
+
+bool MprisService::HasItems() { return dlg_.ItemCount() > 0; }
+
+void MprisService::OnControlSignal(const QDBusMessage& message) {
+  const QString member = message.member();
+  if (message.interface() == QLatin1String(kRootInterface)) {
+    if (member == QLatin1String("Quit"))
+      QMetaObject::invokeMethod(&window_, [d = &dlg_] { d->OnCommand(kCmdCancel); }, Qt::QueuedConnection);
+    else if (member == QLatin1String("Raise"))
+      window_.ShowNormal();
+    return;
+  }
+  if (member == QLatin1String("Next"))
+    dlg_.PlayNext();
+  else if (member == QLatin1String("Previous"))
+    dlg_.PlayPrevious();
+  else if (member == QLatin1String("Pause") || member == QLatin1String("Stop"))
+    dlg_.Pause();
+  else if (member == QLatin1String("PlayPause"))
+    dlg_.PauseResume();
+  else if (member == QLatin1String("Play"))
+    dlg_.Play();
+  Poll();
+}
 
 // The play modes as the bus sees them: a loop status and a shuffle switch. Shuffling goes
 // round the list endlessly, so it reads as the playlist looping.
@@ -230,7 +304,8 @@ QVariantMap MprisService::Metadata(const PlayerState& st) const {
   m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(st.status ? st.item : -1)));
   if (st.status == PlayerState::kStopped || st.path.empty()) return m;
   const QString path = Q(st.path);
-  m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(path).toString());
+  // A real URI of the file's bytes: spaces, non-ASCII and undecodable bytes escaped.
+  m.insert(QStringLiteral("xesam:url"), QString::fromStdString(PathToFileUri(Utf16ToUtf8(st.path))));
   m.insert(QStringLiteral("xesam:title"), st.title.empty() ? QFileInfo(path).fileName() : Q(st.title));
   if (!st.artist.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{Q(st.artist)});
   if (!st.album.empty()) m.insert(QStringLiteral("xesam:album"), Q(st.album));
@@ -256,6 +331,12 @@ void MprisService::Poll() {
   if (meta != lastMetadata_) changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
   const double volume = dlg_.Volume() / 100.0;
   if (volume != lastVolume_) changed.insert(QStringLiteral("Volume"), lastVolume_ = volume);
+  const int canGo = HasItems() ? 1 : 0;
+  if (canGo != lastCanGo_) {
+    lastCanGo_ = canGo;
+    for (const char* name : {"CanPlay", "CanGoNext", "CanGoPrevious"})
+      changed.insert(QString::fromLatin1(name), canGo == 1);
+  }
   const PlayOrder::Mode mode = dlg_.CurrentPlayMode();
   if (!lastMode_ || *lastMode_ != mode) {
     lastMode_ = mode;

@@ -101,6 +101,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
 
   const int32_t count = window.ItemCount();
   listed = count;
+  window.FollowRemovals(&current, 1);  // rows removed since the last pass
   if (count <= 0) {
     current = kFromStart;  // a pending request waits for the list to fill again
     return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
@@ -149,6 +150,13 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
   }
   opened = true;
   if (window.StopRequested()) return PassEnd::Shutdown;
+  if (const uint32_t at = window.TakeStartPosition(playing)) {
+    // Where the item was when the player last ended.
+    PlayPosition resume{};
+    resume.milliseconds = at;
+    EngineCall call(window, "the engine's MovePosition");
+    engine.MovePosition(kPosMilliseconds, &resume, kMoveFromStart);
+  }
   {
     EngineCall call(window, "the engine's StartPlayback");
     engine.StartPlayback();
@@ -161,7 +169,14 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
   int32_t queued = -1;
   bool queueTried = false;
   int32_t heard = 0;
+  auto followRemovals = [&] {
+    int32_t indices[2] = {playing, queued};
+    window.FollowRemovals(indices, 2);
+    playing = indices[0];
+    queued = indices[1];
+  };
   for (;;) {
+    followRemovals();
     PlaybackStatus status{};
     engine.QueryStatus(&status);
     if (status.playing != 0) {
@@ -197,6 +212,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
     }
     if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
   }
+  followRemovals();
   current = following(false);
   {
     EngineCall call(window, "the engine's CloseStream");

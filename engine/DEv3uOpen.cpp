@@ -10,6 +10,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/Formats.h"
 #include "engine/StreamOpen.h"
 #include "platform/Text.h"
 
@@ -17,16 +18,17 @@ namespace lyra {
 
 namespace {
 
-struct ExtensionFormat {
-  const char* extension;
-  int format;
-};
-
 // Checked in this order; the first match wins and the content is not looked at.
-constexpr ExtensionFormat kExtensions[] = {
-    {"mp3", kFormatMpeg}, {"mp2", kFormatMpeg}, {"mp1", kFormatMpeg}, {"aac", kFormatAac},
-    {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac}, {"oga", kFormatOggFlac},
-    {"ac3", kFormatAc3},
+constexpr PlayableExtension kExtensions[] = {
+    {"mp3", kFormatMpeg, "audio/mpeg;audio/mp3"},
+    {"mp2", kFormatMpeg, "audio/mp2;audio/x-mp2"},
+    {"mp1", kFormatMpeg, "audio/mpeg"},
+    {"aac", kFormatAac, "audio/aac;audio/x-aac"},
+    {"ogg", kFormatOgg, "audio/ogg;audio/x-vorbis+ogg"},
+    {"wav", kFormatWave, "audio/x-wav;audio/wav"},
+    {"flac", kFormatFlac, "audio/flac;audio/x-flac"},
+    {"oga", kFormatOggFlac, "audio/x-flac+ogg"},
+    {"ac3", kFormatAc3, "audio/ac3"},
 };
 
 bool EqualsIgnoringCase(const char16_t* text, const char* ascii) {
@@ -43,7 +45,7 @@ int FormatFromExtension(const char16_t* name) {
   for (const char16_t* p = name; *p; ++p)
     if (*p == u'.') dot = p;
   if (!dot) return 0;
-  for (const ExtensionFormat& e : kExtensions)
+  for (const PlayableExtension& e : kExtensions)
     if (EqualsIgnoringCase(dot + 1, e.extension)) return e.format;
   return 0;
 }
@@ -89,6 +91,8 @@ bool ToUtf16(const char* text, std::u16string* out) {
 }
 
 }  // namespace
+
+std::span<const PlayableExtension> PlayableExtensions() { return kExtensions; }
 
 // --- detection ----------------------------------------------------------------------
 
