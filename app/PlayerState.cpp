@@ -231,7 +231,9 @@ SavedPlayer PlayerStateStore::Load() {
   }
   std::string text;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Far beyond any list (a million long paths): anything bigger is not ours.
+  constexpr off_t kMaxBytes = off_t{1} << 30;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBytes;
   if (ok) {
     char buffer[65536];
     for (;;) {
@@ -240,6 +242,8 @@ SavedPlayer PlayerStateStore::Load() {
       if (n < 0) ok = false;
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
+      if (text.size() > static_cast<size_t>(kMaxBytes)) ok = false;  // grew while read
+      if (!ok) break;
     }
   }
   ::close(fd);
