@@ -34,7 +34,8 @@ CMainDlg::~CMainDlg() { Shutdown(); }
 bool CMainDlg::OnInitDialog() {
   m_view.CenterWindow();
   m_view.BuildWindowMenu(kWindowMenu, std::size(kWindowMenu));
-  ChoosePlayMode(m_order.GetMode());
+  // The mode kept with the list (a number no mode has: the default).
+  ChoosePlayMode(PlayOrder::ModeFromNumber(PlayMode()).value_or(PlayOrder::Mode::ListLoop));
   m_view.LoadIcons();
   FillTray(kTextTitle);
   m_view.AddTray(m_trayIcon, kTrayMenu, std::size(kTrayMenu));  // runs without one if absent
@@ -209,6 +210,9 @@ void CMainDlg::RemoveRows(std::vector<int32_t> rows) {
       m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
     m_removals.push_back(rows);
     RebuildIndex();  // the texts after the first removed row moved
+    // With the list, so the driver does not ask the order about rows already gone (the
+    // order's lock is never held while the list's is taken).
+    m_order.RowsRemoved(rows);
   }
   // Told outside the lock: the view may ask the list again while it updates.
   for (const auto& [first, count] : runs) m_view.ListRemoved(first, count);
@@ -490,6 +494,7 @@ PlayerProgress CMainDlg::Refresh() {
 
 void CMainDlg::ChoosePlayMode(PlayOrder::Mode mode) {
   m_order.SetMode(mode);
+  SetPlayMode(static_cast<int32_t>(mode));  // kept with the list
   const uint32_t chosen = kCmdModeListLoop + static_cast<uint32_t>(mode);
   for (const MenuEntry& entry : kPlayModeMenu) m_view.SetMenuChecked(entry.id, entry.id == chosen);
 }

@@ -51,8 +51,8 @@ constexpr int kTrayWatchMs = 1000;
 constexpr int kProgressMs = 250;
 // The file dialogs open at least this many average characters wide and lines high, so
 // that their name, size, type and date columns all show.
-constexpr int kDialogChars = 120;
-constexpr int kDialogLines = 32;
+constexpr int kDialogChars = 140;
+constexpr int kDialogLines = 34;
 
 // The window's client area: it asks for the template's size at first and lays out its
 // parts whenever it is resized.

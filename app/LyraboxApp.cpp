@@ -120,6 +120,7 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& givenOptions) {
       window.ShowNormal();
     });
     if (dlg.OnInitDialog()) {
+      StateKeeper::RestoreWindow(saved, window);
       window.show();
       StateKeeper keeper(dlg, window, store);
       MprisService mpris(dlg, window);

@@ -32,6 +32,12 @@ void StateKeeper::Restore(const SavedPlayer& saved, CMainDlg& dlg, CMainWindow& 
     window.SetLastFolder(QString::fromStdU16String(saved.lastFileFolder));
 }
 
+void StateKeeper::RestoreWindow(const SavedPlayer& saved, CMainWindow& window) {
+  if (!saved.HasWindowGeometry()) return;
+  window.RestorePlacement({saved.windowX, saved.windowY, saved.windowWidth, saved.windowHeight,
+                           saved.windowMaximized});
+}
+
 SavedPlayer StateKeeper::Gather() {
   SavedPlayer s;
   s.items = dlg_.Items();
@@ -48,8 +54,9 @@ SavedPlayer StateKeeper::Gather() {
   if (s.playing < 0) s.positionMs = 0;
   s.volume = dlg_.Volume();
   s.playMode = dlg_.PlayMode();
-  const QRect g = window_.geometry();
-  s.SetWindowGeometry(g.x(), g.y(), g.width(), g.height(), window_.isMaximized());
+  // The normal geometry also while maximised, so a restored window can be unmaximised.
+  const WindowPlacement g = window_.Placement();
+  s.SetWindowGeometry(g.x, g.y, g.width, g.height, g.maximized);
   s.lastFileFolder = s.lastFolderFolder = window_.LastFolder().toStdU16String();
   return s;
 }

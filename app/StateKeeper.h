@@ -23,6 +23,9 @@ class StateKeeper : public QObject {
   // Before the dialog's initialisation: the list, the item to resume and where, the
   // volume and the dialogs' folder.
   static void Restore(const SavedPlayer& saved, CMainDlg& dlg, CMainWindow& window);
+  // After the dialog's initialisation (which gives the window its first size): the
+  // window's kept size and place.
+  static void RestoreWindow(const SavedPlayer& saved, CMainWindow& window);
   // The state now.
   SavedPlayer Gather();
   // Once, when the player ends: written before this returns.

@@ -29,6 +29,7 @@
 #include "app/CMainWindow.h"
 #include "app/CSpectrumView.h"
 #include "app/CStatusStrip.h"
+#include "app/StateKeeper.h"
 #include "common/fixtures.h"
 #include "engine/VOdor.h"
 #include "platform/Text.h"
@@ -390,6 +391,36 @@ TEST_F(Player, SizeAndPlaceComeBackAndALostScreenCentres) {
   const QSize first = none.size();
   none.RestorePlacement({});
   EXPECT_EQ(none.size(), first);
+}
+
+TEST_F(Player, ModeSizeAndPlaceComeBackAtTheNextStart) {
+  Start(NoEngine);
+  temp = MakeTempDir();
+  window->MenuAction(kCmdModeRepeatOne)->trigger();
+  window->setGeometry(130, 70, 880, 510);
+  QApplication::processEvents();
+  {
+    PlayerStateStore store(temp);
+    StateKeeper keeper(*dlg, *window, store);
+    keeper.SaveAtQuit();
+  }
+  // The next start, as the program makes it.
+  PlayerStateStore store(temp);
+  const SavedPlayer saved = store.Load();
+  CMainWindow next;
+  CMainDlg nextDlg(next, NoEngine);
+  next.Attach(&nextDlg);
+  StateKeeper::Restore(saved, nextDlg, next);
+  ASSERT_TRUE(nextDlg.OnInitDialog());
+  StateKeeper::RestoreWindow(saved, next);
+  next.show();
+  QApplication::processEvents();
+  EXPECT_EQ(next.geometry(), QRect(130, 70, 880, 510));
+  EXPECT_EQ(nextDlg.CurrentPlayMode(), PlayOrder::Mode::RepeatOne);
+  EXPECT_TRUE(next.MenuAction(kCmdModeRepeatOne)->isChecked());
+  EXPECT_FALSE(next.MenuAction(kCmdModeListLoop)->isChecked());
+  nextDlg.Shutdown();
+  next.Detach();
 }
 
 TEST_F(Player, TheFileDialogShowsAllItsColumns) {
