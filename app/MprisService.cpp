@@ -226,7 +226,7 @@ MprisService::~MprisService() {
 
 namespace {
 // How long a gap between items or a tag read may hold the last state.
-constexpr qint64 kMaxHoldMs = 2000;
+constexpr qint64 kMaxHoldMs = 3000;
 }  // namespace
 
 PlayerState MprisService::State() {

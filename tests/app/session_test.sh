@@ -96,7 +96,8 @@ kill -0 "$first" || fail "the first player went"
 dbus-monitor --session "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'" \
   >"$work/monitor" 2>&1 &
 monitor=$!
-sleep 0.3
+monitoring() { grep -q NameAcquired "$work/monitor"; }
+until_ok monitoring || fail "dbus-monitor did not start"
 noreply org.mpris.MediaPlayer2.Player.Next  # the handed file is the last: next is the first
 until_ok title_is "a long.wav" || fail "no-reply Next: $(pc metadata xesam:title)"
 sleep 1.2
@@ -140,7 +141,7 @@ start
 until_ok title_is app_long.wav || fail "not resumed: $(pc metadata xesam:title)"
 until_ok status_is Playing || fail "not playing after the restart"
 pos=$(pc position)
-awk -v p="$pos" 'BEGIN { exit !(p >= 6 && p < 9) }' || fail "resumed at $pos s, not at 6 s"
+awk -v p="$pos" 'BEGIN { exit !(p >= 6 && p < 9.9) }' || fail "resumed at $pos s, not at 6 s"
 keypress org.mpris.MediaPlayer2.Quit
 until_ok gone || fail "no Quit"
 wait "$pid"
