@@ -73,6 +73,12 @@ std::string InstanceLock::FallbackFolder() {
   if (PrivateFolder(run)) return run;
   const std::string tmp = "/tmp/lyrabox-" + std::to_string(getuid());
   if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Ours but opened to others (by hand, or a umask at its making): closed again. Someone
+  // else's, or a link: no lock rather than one another user could reach.
+  struct stat st;
+  if (lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+      (st.st_mode & 077) != 0)
+    chmod(tmp.c_str(), 0700);
   return PrivateFolder(tmp) ? tmp : std::string();
 }
 
