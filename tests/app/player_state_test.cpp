@@ -81,7 +81,7 @@ TEST_F(StateFile, DefaultFolderFollowsXdgStateHomeThenHome) {
   setenv("XDG_STATE_HOME", "/x/state", 1);
   setenv("HOME", "/home/u", 1);
   EXPECT_EQ(PlayerStateStore::DefaultFolder(), "/x/state/lyrabox");
-  setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the spec of XDG says
+  setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the XDG base directory rules say
   EXPECT_EQ(PlayerStateStore::DefaultFolder(), "/home/u/.local/state/lyrabox");
   unsetenv("XDG_STATE_HOME");
   EXPECT_EQ(PlayerStateStore::DefaultFolder(), "/home/u/.local/state/lyrabox");
