@@ -410,25 +410,31 @@ void CMainDlg::SeekTo(uint32_t milliseconds) {
   });
 }
 
+namespace {
+
+// What the stream open in engine does, where it is and how long it is; position and
+// length are left as they are when no stream plays or is paused.
+void ReadPlayback(VOdor& engine, PlayerState::Status& status, uint32_t& positionMs, uint32_t& lengthMs) {
+  PlaybackStatus now{};
+  engine.QueryStatus(&now);
+  status = now.playing ? PlayerState::kPlaying : now.paused ? PlayerState::kPaused : PlayerState::kStopped;
+  if (status == PlayerState::kStopped) return;
+  PlayPosition pos{};
+  engine.QueryPosition(&pos);
+  positionMs = pos.milliseconds;
+  StreamProperties props{};
+  engine.QueryStreamProperties(&props);
+  lengthMs = props.lengthMilliseconds;
+}
+
+}  // namespace
+
 PlayerState CMainDlg::QueryPlayer() {
   PlayerState st;
   st.item = m_playingItem.load();
   if (st.item >= 0) ItemText(st.item, st.path);
   std::u16string path = st.path;
-  WithEngine([&](VOdor& engine) {
-    PlaybackStatus status{};
-    engine.QueryStatus(&status);
-    st.status = status.playing ? PlayerState::kPlaying
-                : status.paused ? PlayerState::kPaused
-                                : PlayerState::kStopped;
-    if (st.status == PlayerState::kStopped) return;
-    PlayPosition pos{};
-    engine.QueryPosition(&pos);
-    st.positionMs = pos.milliseconds;
-    StreamProperties props{};
-    engine.QueryStreamProperties(&props);
-    st.lengthMs = props.lengthMilliseconds;
-  });
+  WithEngine([&](VOdor& engine) { ReadPlayback(engine, st.status, st.positionMs, st.lengthMs); });
   if (st.status != PlayerState::kStopped && !path.empty()) {
     // Read by the tag reader's thread: a poll never waits for a file.
     if (std::optional<TagReader::Tags> tags = m_tags.Get(path)) {
@@ -470,20 +476,8 @@ void CMainDlg::ShowPauseText(const char16_t* text) {
 PlayerProgress CMainDlg::Refresh() {
   PlayerProgress p;
   p.volume = m_volume.load();
-  WithEngine([&](VOdor& engine) {
-    PlaybackStatus status{};
-    engine.QueryStatus(&status);
-    p.status = status.playing ? PlayerState::kPlaying
-               : status.paused ? PlayerState::kPaused
-                               : PlayerState::kStopped;
-    if (p.status == PlayerState::kStopped) return;
-    PlayPosition pos{};
-    engine.QueryPosition(&pos);
-    StreamProperties props{};
-    engine.QueryStreamProperties(&props);
-    p.lengthMs = props.lengthMilliseconds;
-    p.positionMs = p.lengthMs ? std::min(pos.milliseconds, p.lengthMs) : pos.milliseconds;
-  });
+  WithEngine([&](VOdor& engine) { ReadPlayback(engine, p.status, p.positionMs, p.lengthMs); });
+  if (p.lengthMs) p.positionMs = std::min(p.positionMs, p.lengthMs);
   // Between two items (neither flag) the entry keeps its text; with nothing to play on
   // (the list played through once, or emptied) it reads as at the start.
   if (p.status == PlayerState::kPlaying) ShowPauseText(kTextPause);

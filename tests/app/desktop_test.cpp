@@ -30,6 +30,7 @@
 #include "app/RaiseChannel.h"
 #include "app/Translations.h"
 #include "common/fixtures.h"
+#include "tests/app/QtWait.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -67,17 +68,6 @@ class RecordingEngine final : public StubEngine {
 
 RecordingEngine* g_engine = nullptr;
 VOdor* MakeRecording() { return g_engine; }
-
-bool WaitUntil(const std::function<bool()>& pred, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 class Desktop : public ::testing::Test {
  protected:

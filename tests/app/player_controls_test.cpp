@@ -33,6 +33,7 @@
 #include "common/fixtures.h"
 #include "engine/VOdor.h"
 #include "platform/Text.h"
+#include "tests/app/QtWait.h"
 
 namespace lyra::test {
 namespace {
@@ -42,26 +43,6 @@ namespace fs = std::filesystem;
 VOdor* NoEngine() { return nullptr; }
 
 std::u16string Fx(const char* name) { return Utf8ToUtf16(FixturePath(name)); }
-
-bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-}
 
 // The real window, recording every playing mark the driver sets.
 class MarkWindow : public CMainWindow {
