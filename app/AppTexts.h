@@ -13,9 +13,13 @@ enum CommandId : uint32_t {
   kCmdAddFolder = 200,
   kCmdAddMusic = 201,
   kCmdClear = 202,
-  kCmdPlayMode = 203,      // present, does nothing
+  kCmdPlayMode = 203,      // the submenu of the play modes below
   kCmdPlayNext = 204,
   kCmdPauseResume = 205,
+  kCmdModeListLoop = 220,  // the play modes, in PlayOrder::Mode's order
+  kCmdModeRepeatOne = 221,
+  kCmdModeShuffle = 222,
+  kCmdModeOnce = 223,
   kCmdAbout = 57664,
   kCmdMinimize = 0xF020,   // the platform's Minimize
 };
@@ -44,15 +48,24 @@ constexpr char16_t kTextPlayNext[] = u"播放下一首";
 constexpr char16_t kTextPauseResume[] = u"暂停/继续";
 constexpr char16_t kTextPause[] = u"暂停播放";
 constexpr char16_t kTextResume[] = u"继续播放";
+constexpr char16_t kTextModeListLoop[] = u"列表循环";
+constexpr char16_t kTextModeRepeatOne[] = u"单曲循环";
+constexpr char16_t kTextModeShuffle[] = u"随机播放";
+constexpr char16_t kTextModeOnce[] = u"顺序播放";
 constexpr char16_t kTextAbout[] = u"关于";
 constexpr char16_t kTextExit[] = u"退出程序";
 constexpr char16_t kTextColumn[] = u"歌曲名称";
+// The playlist row's context menu.
+constexpr char16_t kTextRowPlay[] = u"播放";
+constexpr char16_t kTextRowRemove[] = u"从列表中删除";
+constexpr char16_t kTextRowOpenFolder[] = u"打开所在文件夹";
 constexpr int kColumnWidth = 186;
 constexpr char16_t kTextTooManyFiles[] = u"文件选择过多!请重新选择文件";
 constexpr char16_t kTextTooManyFilesCaption[] = u"提示信息";
 constexpr char16_t kTextAlreadyRunning[] = u"程序已经在运行中，不能重复启动！";
 constexpr char16_t kTextAlreadyRunningCaption[] = u"提示";
-constexpr char16_t kTextMusicFilter[] = u"Music Files (*.mp3)";
+// The open-file dialog's first filter, before its patterns (every playable extension).
+constexpr char16_t kTextMusicFilter[] = u"Music Files";
 constexpr char16_t kTextAllFilter[] = u"All Files (*.*)";
 constexpr char16_t kTextAboutCaption[] = u"About";
 constexpr char16_t kMusicPattern[] = u"*.mp3";
@@ -75,6 +88,14 @@ constexpr MenuEntry kWindowMenu[] = {
     {kCmdPauseResume, kTextPauseResume},
     {0, nullptr},
     {kCmdAbout, kTextAbout},
+};
+
+// The submenu of entry 203, one entry per play mode (one of them ticked).
+constexpr MenuEntry kPlayModeMenu[] = {
+    {kCmdModeListLoop, kTextModeListLoop},
+    {kCmdModeRepeatOne, kTextModeRepeatOne},
+    {kCmdModeShuffle, kTextModeShuffle},
+    {kCmdModeOnce, kTextModeOnce},
 };
 
 // The tray icon's right-click menu.

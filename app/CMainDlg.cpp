@@ -5,11 +5,29 @@
 
 #include "app/Playlist.h"
 #include "engine/VOdor.h"
+#include "platform/Text.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
 
 namespace lyra {
+namespace {
+
+// The allocator keeps freed blocks for reuse; a cleared list of 100,000 items should not
+// keep the process at its size.
+void ReturnFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 CMainDlg::CMainDlg(MainView& view, EngineFactory createEngine)
-    : m_view(view), m_createEngine(createEngine) {}
+    : m_view(view),
+      m_createEngine(createEngine),
+      m_tags(createEngine),
+      m_feed([this] { m_view.PostToUi([this] { TakeFound(); }); }) {}
 
 CMainDlg::~CMainDlg() { Shutdown(); }
 
@@ -17,6 +35,8 @@ bool CMainDlg::OnInitDialog() {
   m_view.CenterWindow();
   m_view.BuildWindowMenu(kWindowMenu, std::size(kWindowMenu));
   BuildGainMenu();
+  // The mode kept with the list (a number no mode has: the default).
+  ChoosePlayMode(PlayOrder::ModeFromNumber(PlayMode()).value_or(PlayOrder::Mode::ListLoop));
   m_view.LoadIcons();
   FillTray(kTextTitle);
   m_view.AddTray(m_trayIcon, kTrayMenu, std::size(kTrayMenu));  // runs without one if absent
@@ -63,6 +83,10 @@ bool CMainDlg::OnSysCommand(uint32_t id) {
     case kCmdAddMusic: AddMusic(); return true;
     case kCmdClear: Clear(); return true;
     case kCmdPlayMode: return true;
+    case kCmdModeListLoop: ChoosePlayMode(PlayOrder::Mode::ListLoop); return true;
+    case kCmdModeRepeatOne: ChoosePlayMode(PlayOrder::Mode::RepeatOne); return true;
+    case kCmdModeShuffle: ChoosePlayMode(PlayOrder::Mode::Shuffle); return true;
+    case kCmdModeOnce: ChoosePlayMode(PlayOrder::Mode::Once); return true;
     case kCmdPlayNext: PlayNext(); return true;
     case kCmdPauseResume: PauseResume(); return true;
     case kCmdAbout: m_view.ShowAbout(); return true;
@@ -85,22 +109,162 @@ void CMainDlg::OnListDoubleClick(int32_t index) { Activate(index); }
 
 bool CMainDlg::OnDrop(const std::vector<std::u16string>& paths, bool overList) {
   if (m_closed || !overList) return false;
+  std::vector<std::u16string> files;
+  std::vector<ListFeed::Entry> folders;
   for (const auto& path : paths) {
     // A path that does not fit the drop buffer would be cut into another file's name.
     if (path.size() >= static_cast<size_t>(kPathUnits)) continue;
-    if (m_pathIndex.count(path) == 0 && ContainsMusicExtension(path)) AppendItem(path);
+    struct stat st;
+    if (stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      folders.push_back({path, true});  // searched as the add-folder command does
+      continue;
+    }
+    if (IsPlayableName(path) || ContainsMusicExtension(path)) files.push_back(path);
   }
+  AppendItems(std::move(files));
+  AddEntries(std::move(folders), false);
   return true;
 }
 
-void CMainDlg::AppendItem(const std::u16string& path) {
-  if (m_pathIndex.count(path) != 0) return;
+void CMainDlg::AppendItem(const std::u16string& path) { AppendItems({path}); }
+
+void CMainDlg::AppendItems(std::vector<std::u16string> paths) {
+  if (paths.empty()) return;
+  int32_t first = 0, added = 0;
   {
     std::lock_guard<std::mutex> lock(m_listLock);
-    m_items.push_back(path);
+    first = static_cast<int32_t>(m_items.size());
+    for (std::u16string& p : paths) {
+      m_items.push_back(std::move(p));
+      // One lookup: the view of the text where it now lives is the key.
+      if (m_pathIndex.insert(std::u16string_view(m_items.back())).second)
+        ++added;
+      else
+        m_items.pop_back();
+    }
   }
-  m_view.ListAppend(path);
-  m_pathIndex.insert(path);
+  if (added == 0) return;
+  ++m_changes;
+  m_view.ListAppended(first, added);
+}
+
+void CMainDlg::AddEntries(std::vector<ListFeed::Entry> entries, bool play) {
+  if (m_closed) return;
+  m_feed.Add(std::move(entries), play);
+}
+
+void CMainDlg::TakeFound() {
+  if (m_closed) return;
+  ListFeed::Batch batch = m_feed.Take();
+  AppendItems(std::move(batch.paths));
+  if (!batch.play) {
+    if (!batch.more && !m_feed.Busy()) m_holdForStart.store(false);  // nothing of it to play
+    return;
+  }
+  // Listed before or just now: one search of the list for the one path that plays (the
+  // UI thread is the list's only writer, so it reads it without the lock).
+  if (m_pathIndex.count(*batch.play) == 0) return;
+  const auto it = std::find(m_items.begin(), m_items.end(), *batch.play);
+  if (it == m_items.end()) return;
+  const int32_t index = static_cast<int32_t>(it - m_items.begin());
+  m_requestedIndex.store(index);
+  m_startItem.store(-1);
+  m_holdForStart.store(false);
+  StopIfActive();
+}
+
+void CMainDlg::RebuildIndex() {
+  std::unordered_set<std::u16string_view> index;
+  index.reserve(m_items.size());
+  for (const std::u16string& item : m_items) index.insert(item);
+  m_pathIndex.swap(index);
+}
+
+void CMainDlg::RemoveRows(std::vector<int32_t> rows) {
+  if (m_closed) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const int32_t size = static_cast<int32_t>(m_items.size());
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [size](int32_t r) { return r < 0 || r >= size; }),
+             rows.end());
+  if (rows.empty()) return;
+  if (rows.size() == static_cast<size_t>(size)) {
+    Clear();
+    return;
+  }
+  const int32_t playing = m_playingItem.load();
+  const bool playingGone = std::binary_search(rows.begin(), rows.end(), playing);
+  auto follow = [&rows](int32_t index) {
+    return index - static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), index) - rows.begin());
+  };
+  // Runs of rows from the bottom up, so the rows above keep their numbers.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (size_t end = rows.size(); end > 0;) {
+    size_t begin = end - 1;
+    while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+    runs.push_back({rows[begin], static_cast<int32_t>(end - begin)});
+    end = begin;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_listLock);
+    for (const auto& [first, count] : runs)
+      m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
+    m_removals.push_back(rows);
+    RebuildIndex();  // the texts after the first removed row moved
+    // With the list, so the driver does not ask the order about rows already gone (the
+    // order's lock is never held while the list's is taken).
+    m_order.RowsRemoved(rows);
+  }
+  // Told outside the lock: the view may ask the list again while it updates.
+  for (const auto& [first, count] : runs) m_view.ListRemoved(first, count);
+  ++m_changes;
+  const int32_t requested = m_requestedIndex.load();
+  if (requested >= 0) m_requestedIndex.store(follow(requested));
+  if (const int32_t start = m_startItem.load(); start >= 0)
+    m_startItem.store(std::binary_search(rows.begin(), rows.end(), start) ? -1 : follow(start));
+  if (playing >= 0) {
+    const int32_t now = follow(playing);
+    m_playingItem.store(playingGone ? -1 : now);
+    m_view.MarkPlaying(playingGone ? -1 : now);
+    if (playingGone) {
+      // The item that followed the one removed plays next.
+      m_requestedIndex.store(now);
+      StopIfActive();
+    }
+  }
+}
+
+void CMainDlg::FollowRemovals(int32_t* indices, size_t count) {
+  std::lock_guard<std::mutex> lock(m_listLock);
+  for (const std::vector<int32_t>& rows : m_removals)
+    for (size_t i = 0; i < count; ++i)
+      if (indices[i] >= 0)
+        indices[i] -= static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), indices[i]) -
+                                           rows.begin());
+  m_removals.clear();
+}
+
+void CMainDlg::SetStartPosition(int32_t index, uint32_t milliseconds) {
+  m_startMs.store(milliseconds);
+  m_startItem.store(index);
+}
+
+void CMainDlg::AddStartEntries(std::vector<ListFeed::Entry> entries) {
+  if (entries.empty()) return;
+  m_startItem.store(-1);  // what the command line names plays, not the restored item
+  m_holdForStart.store(true);
+  AddEntries(std::move(entries), true);
+}
+
+uint32_t CMainDlg::TakeStartPosition(int32_t index) {
+  int32_t expected = index;
+  if (index < 0 || !m_startItem.compare_exchange_strong(expected, -1)) return 0;
+  return m_startMs.load();
+}
+
+const std::u16string* CMainDlg::ItemAt(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= m_items.size()) return nullptr;
+  return &m_items[static_cast<size_t>(index)];
 }
 
 void CMainDlg::AddMusic() {
@@ -122,19 +286,19 @@ void CMainDlg::AddMusic() {
     m_view.ShowWarning(kTextTooManyFiles, kTextTooManyFilesCaption);
     return;
   }
-  for (const auto& p : paths) AppendItem(p);
+  AppendItems(std::move(paths));
 }
 
 void CMainDlg::AddFolder() {
   std::optional<std::u16string> folder = m_view.BrowseFolder();
   if (!folder || folder->empty()) return;
-  std::u16string base = *folder;
-  if (base.back() != u'/') base += u'/';
-  ScanFolder(base, kMusicPattern);
+  AddEntries({{*folder, true}}, false);
 }
 
 void CMainDlg::ScanFolder(const std::u16string& folder, const std::u16string& pattern) {
-  lyra::ScanFolder(folder, pattern, [this](const std::u16string& path) { AppendItem(path); });
+  std::vector<std::u16string> found;
+  lyra::ScanFolder(folder, pattern, [&found](const std::u16string& path) { found.push_back(path); });
+  AppendItems(std::move(found));
 }
 
 void CMainDlg::StopIfActive() {
@@ -148,13 +312,20 @@ void CMainDlg::StopIfActive() {
 
 void CMainDlg::Clear() {
   StopIfActive();
+  m_feed.Cancel();  // a search under way adds nothing more
+  m_holdForStart.store(false);
   m_requestedIndex.store(-1);
+  m_startItem.store(-1);
   m_playingItem.store(-1);  // the driver marks the next item it opens
-  m_pathIndex.clear();
+  // Swapped with empty ones, so the memory of a big list goes back.
+  std::unordered_set<std::u16string_view>().swap(m_pathIndex);
   {
     std::lock_guard<std::mutex> lock(m_listLock);
-    m_items.clear();
+    std::deque<std::u16string>().swap(m_items);
+    m_removals.clear();
   }
+  ++m_changes;
+  ReturnFreeMemory();
   m_view.ListClear();
   m_view.SetTitle(kTextTitle);
   FillTray(kTextTitle);
@@ -168,7 +339,16 @@ void CMainDlg::Activate(int32_t index) {
   StopIfActive();
 }
 
-void CMainDlg::PlayNext() { StopIfActive(); }
+void CMainDlg::PlayNext() {
+  // The driver goes on as the mode says once the item stops; only an item repeated
+  // would come again, so there the next one is asked for.
+  const int32_t playing = m_playingItem.load();
+  if (m_order.GetMode() == PlayOrder::Mode::RepeatOne && playing >= 0) {
+    const int32_t next = m_order.Next(playing, ItemCount(), true);
+    if (next >= 0) m_requestedIndex.store(next);
+  }
+  StopIfActive();
+}
 
 void CMainDlg::SeekBy(int32_t milliseconds) {
   WithEngine([&](VOdor& engine) {
@@ -188,18 +368,22 @@ void CMainDlg::SeekBy(int32_t milliseconds) {
 
 void CMainDlg::SetVolume(int32_t percent) {
   const int32_t v = std::clamp(percent, 0, 100);
-  m_volume.store(v);
+  if (m_volume.exchange(v) != v) ++m_changes;
   WithEngine([&](VOdor& engine) { engine.SetSoftwareVolume(v, v); });
 }
 
 void CMainDlg::Play() {
-  bool resumed = false;
+  bool resumed = false, idle = false;
   WithEngine([&](VOdor& engine) {
     PlaybackStatus status{};
     engine.QueryStatus(&status);
     if (status.paused != 0) resumed = engine.ResumePlayback() != 0;
+    idle = status.playing == 0 && status.paused == 0;
   });
-  if (resumed) m_view.SetMenuText(kCmdPauseResume, kTextPause);
+  if (resumed) ShowPauseText(kTextPause);
+  // The list played through once: play starts it again.
+  const int32_t count = ItemCount();
+  if (idle && m_playingItem.load() < 0 && count > 0) Activate(m_order.Next(-1, count));
 }
 
 void CMainDlg::Pause() {
@@ -209,14 +393,14 @@ void CMainDlg::Pause() {
     engine.QueryStatus(&status);
     if (status.playing != 0) paused = engine.PausePlayback() != 0;
   });
-  if (paused) m_view.SetMenuText(kCmdPauseResume, kTextResume);
+  if (paused) ShowPauseText(kTextResume);
 }
 
 void CMainDlg::PlayPrevious() {
-  const int32_t count = static_cast<int32_t>(Items().size());
+  const int32_t count = ItemCount();
   const int32_t playing = m_playingItem.load();
   if (count <= 0) return;
-  Activate(playing <= 0 ? count - 1 : (playing - 1) % count);
+  Activate(m_order.Previous(playing, count));
 }
 
 void CMainDlg::SeekTo(uint32_t milliseconds) {
@@ -227,41 +411,40 @@ void CMainDlg::SeekTo(uint32_t milliseconds) {
   });
 }
 
+namespace {
+
+// What the stream open in engine does, where it is and how long it is; position and
+// length are left as they are when no stream plays or is paused.
+void ReadPlayback(VOdor& engine, PlayerState::Status& status, uint32_t& positionMs, uint32_t& lengthMs) {
+  PlaybackStatus now{};
+  engine.QueryStatus(&now);
+  status = now.playing ? PlayerState::kPlaying : now.paused ? PlayerState::kPaused : PlayerState::kStopped;
+  if (status == PlayerState::kStopped) return;
+  PlayPosition pos{};
+  engine.QueryPosition(&pos);
+  positionMs = pos.milliseconds;
+  StreamProperties props{};
+  engine.QueryStreamProperties(&props);
+  lengthMs = props.lengthMilliseconds;
+}
+
+}  // namespace
+
 PlayerState CMainDlg::QueryPlayer() {
   PlayerState st;
   st.item = m_playingItem.load();
   if (st.item >= 0) ItemText(st.item, st.path);
   std::u16string path = st.path;
-  WithEngine([&](VOdor& engine) {
-    PlaybackStatus status{};
-    engine.QueryStatus(&status);
-    st.status = status.playing ? PlayerState::kPlaying
-                : status.paused ? PlayerState::kPaused
-                                : PlayerState::kStopped;
-    if (st.status == PlayerState::kStopped) return;
-    PlayPosition pos{};
-    engine.QueryPosition(&pos);
-    st.positionMs = pos.milliseconds;
-    StreamProperties props{};
-    engine.QueryStreamProperties(&props);
-    st.lengthMs = props.lengthMilliseconds;
-    if (path != m_tagPath && !path.empty()) {
-      m_tagPath = path;
-      m_tagTitle.clear();
-      m_tagArtist.clear();
-      m_tagAlbum.clear();
-      StreamTags tags{};
-      if (engine.ReadFileTagsWide(path.c_str(), kFormatAuto, kTagBest, &tags)) {
-        m_tagTitle = tags.titleWide;
-        m_tagArtist = tags.artistWide;
-        m_tagAlbum = tags.albumWide;
-      }
+  WithEngine([&](VOdor& engine) { ReadPlayback(engine, st.status, st.positionMs, st.lengthMs); });
+  if (st.status != PlayerState::kStopped && !path.empty()) {
+    // Read by the tag reader's thread: a poll never waits for a file.
+    if (std::optional<TagReader::Tags> tags = m_tags.Get(path)) {
+      st.title = std::move(tags->title);
+      st.artist = std::move(tags->artist);
+      st.album = std::move(tags->album);
+    } else {
+      st.tagsKnown = false;
     }
-  });
-  if (st.status != PlayerState::kStopped && path == m_tagPath) {
-    st.title = m_tagTitle;
-    st.artist = m_tagArtist;
-    st.album = m_tagAlbum;
   }
   return st;
 }
@@ -282,7 +465,33 @@ void CMainDlg::PauseResume() {
       text = kTextResume;
     }
   });
-  if (text) m_view.SetMenuText(kCmdPauseResume, text);
+  if (text) ShowPauseText(text);
+}
+
+void CMainDlg::ShowPauseText(const char16_t* text) {
+  if (text == m_pauseText) return;
+  m_pauseText = text;
+  m_view.SetMenuText(kCmdPauseResume, text);
+}
+
+PlayerProgress CMainDlg::Refresh() {
+  PlayerProgress p;
+  p.volume = m_volume.load();
+  WithEngine([&](VOdor& engine) { ReadPlayback(engine, p.status, p.positionMs, p.lengthMs); });
+  if (p.lengthMs) p.positionMs = std::min(p.positionMs, p.lengthMs);
+  // Between two items (neither flag) the entry keeps its text; with nothing to play on
+  // (the list played through once, or emptied) it reads as at the start.
+  if (p.status == PlayerState::kPlaying) ShowPauseText(kTextPause);
+  if (p.status == PlayerState::kPaused) ShowPauseText(kTextResume);
+  if (p.status == PlayerState::kStopped && m_playingItem.load() < 0) ShowPauseText(kTextPauseResume);
+  return p;
+}
+
+void CMainDlg::ChoosePlayMode(PlayOrder::Mode mode) {
+  m_order.SetMode(mode);
+  SetPlayMode(static_cast<int32_t>(mode));  // kept with the list
+  const uint32_t chosen = kCmdModeListLoop + static_cast<uint32_t>(mode);
+  for (const MenuEntry& entry : kPlayModeMenu) m_view.SetMenuChecked(entry.id, entry.id == chosen);
 }
 
 void CMainDlg::TogglePlaylist() {
@@ -314,6 +523,8 @@ void CMainDlg::FillTray(const std::u16string& tip) {
 }
 
 void CMainDlg::Shutdown() {
+  m_feed.Stop();
+  m_tags.Stop();
   {
     std::lock_guard<std::mutex> lock(m_stopLock);
     m_stop = true;
@@ -338,7 +549,7 @@ std::string CMainDlg::ShutdownProgress() const {
 
 std::vector<std::u16string> CMainDlg::Items() {
   std::lock_guard<std::mutex> lock(m_listLock);
-  return m_items;
+  return {m_items.begin(), m_items.end()};
 }
 
 bool CMainDlg::HasEngine() {
@@ -347,6 +558,8 @@ bool CMainDlg::HasEngine() {
 }
 
 int32_t CMainDlg::ItemCount() {
+  // Until the start's own item is found, the driver starts nothing else.
+  if (m_holdForStart.load()) return 0;
   std::lock_guard<std::mutex> lock(m_listLock);
   return static_cast<int32_t>(m_items.size());
 }
@@ -376,8 +589,16 @@ bool CMainDlg::StopRequested() {
 }
 
 void CMainDlg::StoreEngine(VOdor* engine) {
-  std::lock_guard<std::mutex> lock(m_engineLock);
-  m_engine = engine;
+  {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    m_engine = engine;
+  }
+  // The driver's first engine: the restored item is its first request (a request made
+  // before would have been dropped by the engine's making).
+  if (engine && !m_startAsked.exchange(true)) {
+    const int32_t start = m_startItem.load();
+    if (start >= 0) m_requestedIndex.store(start);
+  }
 }
 
 int32_t CMainDlg::TakeRequestedIndex() { return m_requestedIndex.exchange(-1); }

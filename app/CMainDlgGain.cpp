@@ -50,8 +50,9 @@ bool CMainDlg::OnGainCommand(uint32_t id) {
 void CMainDlg::SetReplayGain(int32_t mode, int32_t preampHundredths) {
   if (mode < kReplayGainOff || mode > kReplayGainAlbum) return;
   const int32_t preamp = std::clamp(preampHundredths, kReplayGainMinHundredths, kReplayGainMaxHundredths);
-  m_gainMode.store(mode);
-  m_gainPreamp.store(preamp);
+  const bool modeChanged = m_gainMode.exchange(mode) != mode;
+  const bool preampChanged = m_gainPreamp.exchange(preamp) != preamp;
+  if (modeChanged || preampChanged) NoteChange();  // kept with the list
   // The stage takes the change from its next block: the item playing changes level at once.
   WithEngine([&](VOdor& engine) {
     engine.SetReplayGainMode(mode);
@@ -61,6 +62,12 @@ void CMainDlg::SetReplayGain(int32_t mode, int32_t preampHundredths) {
   m_view.SetMenuChecked(kCmdGainTrack, mode == kReplayGainTrack);
   m_view.SetMenuChecked(kCmdGainAlbum, mode == kReplayGainAlbum);
   m_view.SetMenuText(kCmdGainPreampShow, PreampText(preamp));
+}
+
+void CMainDlg::RestoreReplayGain(int32_t mode, int32_t preampHundredths) {
+  if (mode < kReplayGainOff || mode > kReplayGainAlbum) return;  // a damaged value: the default
+  m_gainMode.store(mode);
+  m_gainPreamp.store(std::clamp(preampHundredths, kReplayGainMinHundredths, kReplayGainMaxHundredths));
 }
 
 void CMainDlg::ReplayGain(int32_t* mode, int32_t* preampHundredths) {

@@ -13,16 +13,19 @@
 #include "app/CMainDlg.h"
 #include "app/LaunchOptions.h"
 #include "app/MainView.h"
+#include "app/WindowPlacement.h"
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 
 namespace lyra {
 
 class CSpectrumView;
+class CStatusStrip;
+class PlaylistModel;
 
 class CMainWindow : public QMainWindow, public MainView {
   Q_OBJECT
@@ -45,7 +48,8 @@ class CMainWindow : public QMainWindow, public MainView {
   bool AddTray(const TrayIconData& record, const MenuEntry* menu, size_t count) override;
   void SetListColumn(const std::u16string& title, int width) override;
   void AcceptDrops() override;
-  void ListAppend(const std::u16string& text) override;
+  void ListAppended(int32_t first, int32_t count) override;
+  void ListRemoved(int32_t first, int32_t count) override;
   void ListClear() override;
   bool IsListVisible() override;
   void ShowList(bool show) override;
@@ -55,7 +59,7 @@ class CMainWindow : public QMainWindow, public MainView {
   RasterWindow* SpectrumWindow() override;
   void SetTitle(const std::u16string& title) override;
   void MarkPlaying(int32_t index) override;
-  int32_t PlayingRow() const { return m_playingRow; }
+  int32_t PlayingRow() const;
   void ModifyTray(const TrayIconData& record) override;
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
@@ -70,10 +74,29 @@ class CMainWindow : public QMainWindow, public MainView {
   void ShowNormal() override;
   void DestroyWindow() override;
   void Quit(int code) override;
+  void PostToUi(std::function<void()> task) override;
 
   // Its widgets.
-  QTreeWidget* List() const { return m_list; }
+  QTreeView* List() const { return m_list; }
+  // Where the file dialogs open (kept with the player's state).
+  QString LastFolder() const { return m_lastFolder; }
+  void SetLastFolder(const QString& folder) { m_lastFolder = folder; }
+  PlaylistModel* ListModel() const { return m_model; }
+  // The selected rows, ascending.
+  std::vector<int32_t> SelectedRows() const;
+  // The row context menu (播放, 从列表中删除, 打开所在文件夹) for row; built afresh each time.
+  QMenu* BuildRowMenu(int32_t row);
   CSpectrumView* Spectrum() const { return m_spectrum; }
+  // The right side (the spectrum control): the graph over the status line.
+  QWidget* SpectrumPane() const { return m_pane; }
+  CStatusStrip* Status() const { return m_strip; }
+  // Times the status line was refreshed (it is not while the window is hidden).
+  int Refreshes() const { return m_refreshes; }
+  // Shows the position, time and volume now (also each kProgressMs while shown).
+  void RefreshProgress();
+  // The window's place and size (the normal ones while maximised), and back.
+  WindowPlacement Placement() const;
+  void RestorePlacement(const WindowPlacement& placement);
   QAction* MenuAction(uint32_t id) const;
   QSystemTrayIcon* Tray() const { return m_tray; }
   QMenu* TrayMenu() const { return m_trayMenu; }
@@ -85,21 +108,32 @@ class CMainWindow : public QMainWindow, public MainView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Places the list and the spectrum side for the client's size now.
+  void Relayout();
+  void UpdateProgressTimer();
+
   CMainDlg* m_dlg = nullptr;
   QWidget* m_client = nullptr;
-  QTreeWidget* m_list = nullptr;
+  QTreeView* m_list = nullptr;
+  PlaylistModel* m_model = nullptr;
   CSpectrumView* m_spectrum = nullptr;
+  QWidget* m_pane = nullptr;
+  CStatusStrip* m_strip = nullptr;
+  QTimer* m_progressTimer = nullptr;
+  int m_refreshes = 0;
   QSystemTrayIcon* m_tray = nullptr;
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   bool m_destroyed = false;
-  int32_t m_playingRow = -1;
   QString m_lastFolder;  // where the file dialogs open, for as long as the program runs
   QTimer* m_trayWatch = nullptr;
   std::function<bool()> m_trayProbe;

@@ -9,6 +9,7 @@
 
 namespace lyra {
 
+class PlayOrder;
 class RasterWindow;
 class VOdor;
 
@@ -49,6 +50,20 @@ class DriverWindow {
 
   // The item the driver is opening now (-1: none); queued to the UI thread like the title.
   virtual void SetPlayingItem(int32_t index) { (void)index; }
+  // What decides the item after the one playing (the user's play mode); null: the list
+  // in order, endlessly.
+  virtual PlayOrder* Order() { return nullptr; }
+  // Rows removed from the list since the last call move each of the count indices given
+  // past them: an index of a removed row becomes the row that followed it.
+  virtual void FollowRemovals(int32_t* indices, size_t count) {
+    (void)indices;
+    (void)count;
+  }
+  // Where item index is to start playing (ms; the position kept from the last run), once.
+  virtual uint32_t TakeStartPosition(int32_t index) {
+    (void)index;
+    return 0;
+  }
   // The software volume the user chose (percent), for every engine the driver makes.
   virtual int32_t VolumePercent() { return 100; }
   // The level matching the user chose (a ReplayGainMode and the preamp in hundredths of

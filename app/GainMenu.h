@@ -8,14 +8,16 @@
 
 namespace lyra {
 
+// After the play modes' ids (AppTexts.h): one dispatch serves both submenus.
 enum GainCommandId : uint32_t {
-  kCmdGainOff = 220,
-  kCmdGainTrack = 221,
-  kCmdGainAlbum = 222,
-  kCmdGainPreampUp = 223,
-  kCmdGainPreampDown = 224,
-  kCmdGainPreampShow = 225,  // shows the preamp; does nothing
+  kCmdGainOff = 230,
+  kCmdGainTrack = 231,
+  kCmdGainAlbum = 232,
+  kCmdGainPreampUp = 233,
+  kCmdGainPreampDown = 234,
+  kCmdGainPreampShow = 235,  // shows the preamp; does nothing
 };
+static_assert(static_cast<uint32_t>(kCmdGainOff) > static_cast<uint32_t>(kCmdModeOnce), "the level menu's ids follow the play modes'");
 
 constexpr int32_t kGainPreampStep = 100;  // hundredths of dB
 

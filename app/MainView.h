@@ -6,6 +6,7 @@
 // ModifyTray and SpectrumWindow, which the playback driver calls from its own thread;
 // those must queue their work to the UI thread and never block on it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class MainView {
   virtual void AcceptDrops() = 0;
 
   // The playlist control.
-  virtual void ListAppend(const std::u16string& text) = 0;
+  // Rows [first, first + count) were appended, or removed, in the dialog's list (whose
+  // texts the view shows without a copy of its own).
+  virtual void ListAppended(int32_t first, int32_t count) = 0;
+  virtual void ListRemoved(int32_t first, int32_t count) = 0;
   virtual void ListClear() = 0;
   virtual bool IsListVisible() = 0;
   virtual void ShowList(bool show) = 0;
@@ -59,10 +63,11 @@ class MainView {
   virtual bool TrayAvailable() = 0;
   virtual void SetMenuText(uint32_t id, const std::u16string& text) = 0;
   // A submenu of the menu bar, appended after the window menu; its entries dispatch
-  // through OnSysCommand as the others do. A check mark on an entry of any menu.
+  // through OnSysCommand as the others do. 
   virtual void BuildSubmenu(const char16_t* title, const MenuEntry* entries, size_t count) {
     (void)title, (void)entries, (void)count;
   }
+  // Ticks or clears a checkable entry (the play modes, the 音量均衡 choices).
   virtual void SetMenuChecked(uint32_t id, bool checked) { (void)id, (void)checked; }
 
   // Warning box owned by the main window.
@@ -78,6 +83,8 @@ class MainView {
   virtual void DestroyWindow() = 0;
   // Ends the message loop with this exit code.
   virtual void Quit(int code) = 0;
+  // Runs task on the UI thread soon; returns at once. Any thread.
+  virtual void PostToUi(std::function<void()> task) = 0;
 };
 
 }  // namespace lyra

@@ -13,6 +13,8 @@
 
 #include "app/AppTexts.h"
 #include "app/CMainWindow.h"
+#include "app/CommandLine.h"
+#include "platform/Text.h"
 
 namespace lyra {
 
@@ -79,12 +81,14 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double Rate READ Rate WRITE SetRate)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
-  Q_PROPERTY(bool CanGoNext READ CanGo)
-  Q_PROPERTY(bool CanGoPrevious READ CanGo)
-  Q_PROPERTY(bool CanPlay READ CanGo)
+  Q_PROPERTY(bool CanGoNext READ HasItems)
+  Q_PROPERTY(bool CanGoPrevious READ HasItems)
+  Q_PROPERTY(bool CanPlay READ HasItems)
   Q_PROPERTY(bool CanPause READ CanGo)
   Q_PROPERTY(bool CanSeek READ CanGo)
   Q_PROPERTY(bool CanControl READ CanControl)
@@ -96,12 +100,23 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void SetRate(double) {}
   QVariantMap Metadata() { return s_->Metadata(s_->State()); }
   double Volume() const { return s_->Dialog().Volume() / 100.0; }
+  QString LoopStatus() const { return MprisService::LoopStatusText(s_->Dialog().CurrentPlayMode()); }
+  void SetLoopStatus(const QString& loop) {
+    s_->Dialog().ChoosePlayMode(MprisService::ModeForLoopStatus(s_->Dialog().CurrentPlayMode(), loop));
+    s_->Poll();
+  }
+  bool Shuffle() const { return s_->Dialog().CurrentPlayMode() == PlayOrder::Mode::Shuffle; }
+  void SetShuffle(bool on) {
+    s_->Dialog().ChoosePlayMode(MprisService::ModeForShuffle(s_->Dialog().CurrentPlayMode(), on));
+    s_->Poll();
+  }
   void SetVolume(double v) {
     s_->Dialog().SetVolume(static_cast<int32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 100)));
     s_->Poll();
   }
   qlonglong Position() { return static_cast<qlonglong>(s_->State().positionMs) * 1000; }
   bool CanGo() const { return true; }
+  bool HasItems() const { return s_->HasItems(); }
   bool CanControl() const { return true; }
 
  signals:
@@ -147,7 +162,30 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   }
   void OpenUri(const QString&) {}
 
+  // The same methods called with arguments of the wrong types: the bus's own answer would
+  // be UnknownMethod, as if there were no such method; a client is told InvalidArgs.
+  void Seek(const QDBusMessage& m) { Refuse(m); }
+  void Seek(int, const QDBusMessage& m) { Refuse(m); }
+  void Seek(uint, const QDBusMessage& m) { Refuse(m); }
+  void Seek(qulonglong, const QDBusMessage& m) { Refuse(m); }
+  void Seek(double, const QDBusMessage& m) { Refuse(m); }
+  void Seek(const QString&, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QString&, qlonglong, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, int, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, double, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QDBusObjectPath&, qulonglong, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(const QString&, int, const QDBusMessage& m) { Refuse(m); }
+  void SetPosition(qlonglong, const QDBusMessage& m) { Refuse(m); }
+  void OpenUri(const QDBusMessage& m) { Refuse(m); }
+
  private:
+  static void Refuse(const QDBusMessage& m) {
+    m.setDelayedReply(true);
+    QDBusConnection::sessionBus().send(m.createErrorReply(
+        QDBusError::InvalidArgs,
+        QStringLiteral("%1 does not take (%2)").arg(m.member(), m.signature())));
+  }
   MprisService* s_;
 };
 
@@ -168,6 +206,12 @@ MprisService::MprisService(CMainDlg& dlg, CMainWindow& window, QObject* parent)
     return;
   }
   registered_ = true;
+  for (const char* member : {"Next", "Previous", "Pause", "PlayPause", "Stop", "Play"})
+    bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kPlayerInterface),
+                QString::fromLatin1(member), this, SLOT(OnControlSignal(QDBusMessage)));
+  for (const char* member : {"Raise", "Quit"})
+    bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kRootInterface),
+                QString::fromLatin1(member), this, SLOT(OnControlSignal(QDBusMessage)));
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &MprisService::Poll);
   timer_->start(kPollMs);
@@ -180,7 +224,72 @@ MprisService::~MprisService() {
   bus.unregisterObject(QString::fromLatin1(kPath));
 }
 
-PlayerState MprisService::State() { return dlg_.QueryPlayer(); }
+namespace {
+// How long a gap between items or a tag read may hold the last state.
+constexpr qint64 kMaxHoldMs = 3000;
+}  // namespace
+
+PlayerState MprisService::State() {
+  PlayerState st = dlg_.QueryPlayer();
+  // Between items: nothing open, yet an item is marked and the list goes on. A new item
+  // whose tags are not read yet would show only its file name for a moment.
+  const bool gap = st.status == PlayerState::kStopped && st.item >= 0 && dlg_.ItemCount() > 0;
+  const bool unread = !st.tagsKnown && st.item != shown_.item;
+  if ((gap || unread) && shown_.status != PlayerState::kStopped) {
+    if (!held_.isValid()) held_.start();
+    if (held_.elapsed() < kMaxHoldMs) return shown_;
+  }
+  held_.invalidate();
+  shown_ = st;
+  return st;
+}
+
+bool MprisService::HasItems() { return dlg_.ItemCount() > 0; }
+
+void MprisService::OnControlSignal(const QDBusMessage& message) {
+  const QString member = message.member();
+  if (message.interface() == QLatin1String(kRootInterface)) {
+    if (member == QLatin1String("Quit"))
+      QMetaObject::invokeMethod(&window_, [d = &dlg_] { d->OnCommand(kCmdCancel); }, Qt::QueuedConnection);
+    else if (member == QLatin1String("Raise"))
+      window_.ShowNormal();
+    return;
+  }
+  if (member == QLatin1String("Next"))
+    dlg_.PlayNext();
+  else if (member == QLatin1String("Previous"))
+    dlg_.PlayPrevious();
+  else if (member == QLatin1String("Pause") || member == QLatin1String("Stop"))
+    dlg_.Pause();
+  else if (member == QLatin1String("PlayPause"))
+    dlg_.PauseResume();
+  else if (member == QLatin1String("Play"))
+    dlg_.Play();
+  Poll();
+}
+
+// The play modes as the bus sees them: a loop status and a shuffle switch. Shuffling goes
+// round the list endlessly, so it reads as the playlist looping.
+QString MprisService::LoopStatusText(PlayOrder::Mode mode) {
+  switch (mode) {
+    case PlayOrder::Mode::RepeatOne: return QStringLiteral("Track");
+    case PlayOrder::Mode::Once: return QStringLiteral("None");
+    default: return QStringLiteral("Playlist");
+  }
+}
+
+PlayOrder::Mode MprisService::ModeForLoopStatus(PlayOrder::Mode now, const QString& loop) {
+  if (loop == QLatin1String("Track")) return PlayOrder::Mode::RepeatOne;
+  if (loop == QLatin1String("None")) return PlayOrder::Mode::Once;
+  if (loop == QLatin1String("Playlist"))
+    return now == PlayOrder::Mode::Shuffle ? now : PlayOrder::Mode::ListLoop;
+  return now;  // not a loop status: nothing changes
+}
+
+PlayOrder::Mode MprisService::ModeForShuffle(PlayOrder::Mode now, bool on) {
+  if (on) return PlayOrder::Mode::Shuffle;
+  return now == PlayOrder::Mode::Shuffle ? PlayOrder::Mode::ListLoop : now;
+}
 
 QString MprisService::StatusText(const PlayerState& st) {
   switch (st.status) {
@@ -195,7 +304,8 @@ QVariantMap MprisService::Metadata(const PlayerState& st) const {
   m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId(st.status ? st.item : -1)));
   if (st.status == PlayerState::kStopped || st.path.empty()) return m;
   const QString path = Q(st.path);
-  m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(path).toString());
+  // A real URI of the file's bytes: spaces, non-ASCII and undecodable bytes escaped.
+  m.insert(QStringLiteral("xesam:url"), QString::fromStdString(PathToFileUri(Utf16ToUtf8(st.path))));
   m.insert(QStringLiteral("xesam:title"), st.title.empty() ? QFileInfo(path).fileName() : Q(st.title));
   if (!st.artist.empty()) m.insert(QStringLiteral("xesam:artist"), QStringList{Q(st.artist)});
   if (!st.album.empty()) m.insert(QStringLiteral("xesam:album"), Q(st.album));
@@ -221,6 +331,18 @@ void MprisService::Poll() {
   if (meta != lastMetadata_) changed.insert(QStringLiteral("Metadata"), lastMetadata_ = meta);
   const double volume = dlg_.Volume() / 100.0;
   if (volume != lastVolume_) changed.insert(QStringLiteral("Volume"), lastVolume_ = volume);
+  const int canGo = HasItems() ? 1 : 0;
+  if (canGo != lastCanGo_) {
+    lastCanGo_ = canGo;
+    for (const char* name : {"CanPlay", "CanGoNext", "CanGoPrevious"})
+      changed.insert(QString::fromLatin1(name), canGo == 1);
+  }
+  const PlayOrder::Mode mode = dlg_.CurrentPlayMode();
+  if (!lastMode_ || *lastMode_ != mode) {
+    lastMode_ = mode;
+    changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(mode));
+    changed.insert(QStringLiteral("Shuffle"), mode == PlayOrder::Mode::Shuffle);
+  }
   if (!changed.isEmpty()) Changed(QString::fromLatin1(kPlayerInterface), changed);
 }
 

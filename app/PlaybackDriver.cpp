@@ -2,6 +2,7 @@
 
 #include "app/AppTexts.h"
 #include "app/DriverWindow.h"
+#include "app/PlayOrder.h"
 #include "engine/VOdor.h"
 #include "platform/Raster.h"
 #include "platform/Text.h"
@@ -72,13 +73,27 @@ bool NearTheEnd(VOdor& engine) {
 // ones is still skipped at once.
 constexpr uint32_t kFailedRoundPauseMs = 300;
 
+// current: the list index the next pass plays; kFromStart before anything has played
+// (or after the list was emptied), kFinished once the list was played through in the
+// "once" mode (then only a request starts playing again).
+constexpr int32_t kFromStart = -2;
+constexpr int32_t kFinished = -1;
+
+void ShowItem(DriverWindow& window, const std::u16string& title) {
+  window.SetTitle(title);
+  TrayIconData tray;
+  tray.id = kTrayIconId;
+  tray.tip = ShortenTrayTip(title);
+  window.ModifyTray(tray);
+}
+
 // One pass with an engine: set the graph and paint it, take a pending request or the
 // next item, show its path in the title and the tray tip, open and start it, paint while
 // it plays and poll until it has stopped, then close it. current is the index the pass
-// plays; it is left at the item after it. opened is set when its item opened, listed to
-// the item count the pass saw.
-PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16string& text,
-                bool& opened, int32_t& listed) {
+// plays; it is left at the item the order gives after it. opened is set when its item
+// opened, listed to the item count the pass saw.
+PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& current,
+                std::u16string& text, bool& opened, int32_t& listed) {
   opened = false;
   engine.SetSpectrumOption(kSpectrumGraphType, kGraphAreasLeftFront);
   engine.SetSpectrumOption(kSpectrumLinearFrequency, 1);
@@ -86,34 +101,62 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
 
   const int32_t count = window.ItemCount();
   listed = count;
+  window.FollowRemovals(&current, 1);  // rows removed since the last pass
   if (count <= 0) {
-    current = 0;  // a pending request waits for the list to fill again
+    current = kFromStart;  // a pending request waits for the list to fill again
     return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
   }
   int32_t requested = window.TakeRequestedIndex();
-  if (requested >= 0) current = requested % count;
+  if (requested >= 0) {
+    current = requested % count;
+  } else if (current == kFinished) {
+    return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
+  } else if (current == kFromStart) {
+    current = order.Next(-1, count);
+  }
   // The list was cleared and refilled with fewer items since the last pass.
-  if (current >= count) current = 0;
+  if (current < 0 || current >= count) current = 0;
 
   if (!window.ItemText(current, text)) return PassEnd::Next;  // changed under us: re-read
-  window.SetPlayingItem(current);
-  current = (current + 1) % count;
-
+  int32_t playing = current;
+  window.SetPlayingItem(playing);
+  order.Started(playing, count);
   std::u16string title = kTextTitlePrefix + text;
-  window.SetTitle(title);
-  TrayIconData tray;
-  tray.id = kTrayIconId;
-  tray.tip = ShortenTrayTip(title);
-  window.ModifyTray(tray);
+  ShowItem(window, title);
 
+  // What follows this item, asked once it has ended, as the mode may change while it
+  // plays; listedNow is the item count last read.
+  int32_t listedNow = count;
+  auto following = [&](bool skip) {
+    const int32_t next = order.Next(playing, listedNow, skip);
+    if (next == kFinished) {
+      window.SetPlayingItem(-1);
+      ShowItem(window, kTextTitle);
+    }
+    return next;
+  };
+  // An item that does not open is passed over, also where the mode would repeat it.
   std::string narrow;
-  if (!ToNarrowPath(text, narrow)) return PassEnd::OpenFailed;
+  if (!ToNarrowPath(text, narrow)) {
+    current = following(true);
+    return PassEnd::OpenFailed;
+  }
   {
     EngineCall call(window, "the engine's LoadFile");
-    if (!engine.LoadFile(narrow.c_str(), kFormatAuto)) return PassEnd::OpenFailed;
+    if (!engine.LoadFile(narrow.c_str(), kFormatAuto)) {
+      current = following(true);
+      return PassEnd::OpenFailed;
+    }
   }
   opened = true;
   if (window.StopRequested()) return PassEnd::Shutdown;
+  if (const uint32_t at = window.TakeStartPosition(playing)) {
+    // Where the item was when the player last ended.
+    PlayPosition resume{};
+    resume.milliseconds = at;
+    EngineCall call(window, "the engine's MovePosition");
+    engine.MovePosition(kPosMilliseconds, &resume, kMoveFromStart);
+  }
   {
     EngineCall call(window, "the engine's StartPlayback");
     engine.StartPlayback();
@@ -126,7 +169,14 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   int32_t queued = -1;
   bool queueTried = false;
   int32_t heard = 0;
+  auto followRemovals = [&] {
+    int32_t indices[2] = {playing, queued};
+    window.FollowRemovals(indices, 2);
+    playing = indices[0];
+    queued = indices[1];
+  };
   for (;;) {
+    followRemovals();
     PlaybackStatus status{};
     engine.QueryStatus(&status);
     if (status.playing != 0) {
@@ -137,15 +187,14 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
     if (status.streamIndex != heard && queued >= 0) {
       // The queued item is heard now: it is the one playing, as if its pass had begun.
       heard = status.streamIndex;
+      playing = queued;
+      listedNow = window.ItemCount();
       if (window.ItemText(queued, text)) {
         window.SetPlayingItem(queued);
+        order.Started(queued, listedNow);
         title = kTextTitlePrefix + text;
-        window.SetTitle(title);
-        tray.tip = ShortenTrayTip(title);
-        window.ModifyTray(tray);
+        ShowItem(window, title);
       }
-      const int32_t n = window.ItemCount();
-      current = n > 0 ? (queued + 1) % n : 0;
       queued = -1;
       queueTried = false;
     }
@@ -155,14 +204,16 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
       std::u16string next;
       std::string nextNarrow;
       const int32_t n = window.ItemCount();
-      const int32_t index = current < n ? current : 0;
-      if (window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
+      const int32_t index = order.Next(playing, n);
+      if (index >= 0 && window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
         EngineCall call(window, "the engine's QueueFile");
         if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto)) queued = index;
       }
     }
     if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
   }
+  followRemovals();
+  current = following(false);
   {
     EngineCall call(window, "the engine's CloseStream");
     engine.CloseStream();
@@ -180,7 +231,9 @@ void Release(DriverWindow& window, VOdor* engine) {
 
 uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
   if (!window || !createEngine) return 0;
-  int32_t current = 0;
+  PlayOrder inOrder;
+  PlayOrder& order = window->Order() ? *window->Order() : inOrder;
+  int32_t current = kFromStart;
   std::u16string text;
   text.reserve(kPathUnits);
   int32_t failedInRow = 0;  // items that did not open since the last one that did
@@ -206,7 +259,7 @@ uint32_t PlaybackDriver(DriverWindow* window, EngineFactory createEngine) {
       int32_t listed = 0;
       PassEnd end = window->StopRequested()
                         ? PassEnd::Shutdown
-                        : RunPass(*engine, *window, current, text, opened, listed);
+                        : RunPass(*engine, *window, order, current, text, opened, listed);
       if (opened) failedInRow = 0;
       if (end == PassEnd::Next) continue;
       Release(*window, engine);

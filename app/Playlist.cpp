@@ -7,6 +7,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "engine/Formats.h"
 #include "platform/Text.h"
 
 namespace lyra {
@@ -57,15 +58,51 @@ bool ContainsMusicExtension(const std::u16string& path) {
   return false;
 }
 
+bool IsPlayableName(std::u16string_view path) {
+  const size_t dot = path.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const size_t slash = path.rfind(u'/');
+  if (slash != std::u16string_view::npos && slash > dot) return false;
+  const std::u16string_view ext = path.substr(dot + 1);
+  for (const PlayableExtension& e : PlayableExtensions()) {
+    const size_t n = std::char_traits<char>::length(e.extension);
+    if (ext.size() != n) continue;
+    size_t k = 0;
+    while (k < n && FoldCase(ext[k]) == static_cast<unsigned char>(e.extension[k])) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+std::u16string PlayableFilterPatterns() {
+  // Both cases: a dialog may compare names case-sensitively.
+  std::u16string out;
+  for (const PlayableExtension& e : PlayableExtensions()) {
+    std::u16string lower, upper;
+    for (const char* c = e.extension; *c; ++c) {
+      lower += static_cast<char16_t>(*c);
+      upper += static_cast<char16_t>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    }
+    if (!out.empty()) out += u' ';
+    out += u"*." + lower + u" *." + upper;
+  }
+  return out;
+}
+
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
   if (!folder.empty() && folder.back() == u'/') return folder + name;
   return folder + u'/' + name;
 }
 
-void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
-                const std::function<void(const std::u16string&)>& add) {
+namespace {
+
+// false when stopped.
+bool ScanLevel(const std::u16string& folder,
+               const std::function<bool(const std::u16string& name)>& match,
+               const std::function<void(const std::u16string&)>& add,
+               const std::function<bool()>& stop) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(Utf16ToUtf8(folder).c_str()));
-  if (!dir) return;
+  if (!dir) return true;
   struct Entry {
     std::string name;
     bool isFolder;  // a real folder, searched
@@ -96,10 +133,27 @@ void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (const Entry& e : entries) {
+    if (stop && stop()) return false;
     std::u16string name = Utf8ToUtf16(e.name);
-    if (e.addable && MatchPattern(name, pattern)) add(folder + name);
-    if (e.isFolder) ScanFolder(folder + name + u'/', pattern, add);
+    if (e.addable && match(name)) add(folder + name);
+    if (e.isFolder && !ScanLevel(folder + name + u'/', match, add, stop)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void ScanFolder(const std::u16string& folder,
+                const std::function<bool(const std::u16string& name)>& match,
+                const std::function<void(const std::u16string&)>& add,
+                const std::function<bool()>& stop) {
+  ScanLevel(folder, match, add, stop);
+}
+
+void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
+                const std::function<void(const std::u16string&)>& add) {
+  ScanLevel(folder, [&pattern](const std::u16string& name) { return MatchPattern(name, pattern); },
+            add, {});
 }
 
 std::u16string BuildOpenFileResult(const std::vector<std::u16string>& paths) {

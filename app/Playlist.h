@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lyra {
@@ -15,6 +16,13 @@ bool MatchPattern(const std::u16string& name, const std::u16string& pattern);
 
 // The drop filter: ".mp3" anywhere in the path, without regard to case.
 bool ContainsMusicExtension(const std::u16string& path);
+
+// Whether the last name of path ends in an extension the engine plays (engine/Formats.h),
+// without regard to case.
+bool IsPlayableName(std::u16string_view path);
+
+// The open-file dialog's first filter: every playable extension, as "*.mp3 *.MP3 ...".
+std::u16string PlayableFilterPatterns();
 
 // folder joined with name by one '/' (a folder that already ends in one gets no second).
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
@@ -27,6 +35,13 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
 // not. A folder that cannot be listed adds nothing.
 void ScanFolder(const std::u16string& folder, const std::u16string& pattern,
                 const std::function<void(const std::u16string&)>& add);
+
+// The same search with a test of each name; it ends early, adding nothing more, once
+// stop returns true (asked between names).
+void ScanFolder(const std::u16string& folder,
+                const std::function<bool(const std::u16string& name)>& match,
+                const std::function<void(const std::u16string&)>& add,
+                const std::function<bool()>& stop = {});
 
 // The open-file dialog's choice as the multi-string result: one file gives its full path;
 // several files of one folder give the folder and then each name, each terminated, with

@@ -1,10 +1,15 @@
 #pragma once
 // The instance lock's companion: the running player listens on a local socket beside
-// its lock file, so that a second start (which only shows its warning) can bring the
-// running window to the front. Only this user can connect; what is sent is ignored
-// beyond "a second start happened".
+// its lock file, so that a second start can hand it files and folders to add and play
+// (CommandLine.h's message), or only bring its window to the front. Only this user can
+// connect.
 #include <QObject>
+#include <QString>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ListFeed.h"
 
 class QLocalServer;
 
@@ -12,18 +17,21 @@ namespace lyra {
 
 class RaiseListener : public QObject {
  public:
-  // Calls onRaise on the UI thread for every second start.
-  explicit RaiseListener(std::function<void()> onRaise);
+  // Calls onMessage on the UI thread for every second start, with the entries it handed
+  // over (none: only raise the window).
+  explicit RaiseListener(std::function<void(std::vector<ListFeed::Entry>)> onMessage);
   ~RaiseListener() override;
   bool Listening() const;
 
  private:
   QLocalServer* server_;
-  std::function<void()> onRaise_;
+  std::function<void(std::vector<ListFeed::Entry>)> onMessage_;
 };
 
-// From the second start: asks the running instance to show its window. Bounded wait.
-bool RequestRaise();
+// From the second start: sends message (EncodeHandOver) to the running instance and
+// waits until it has taken it. Retries the connection while the running instance may
+// still be starting; the whole is bounded by timeoutMs. False when nobody took it.
+bool HandOver(const std::string& message, int timeoutMs);
 
 // The socket's path: the instance lock's path with ".raise".
 QString RaiseSocketPath();

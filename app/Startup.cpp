@@ -55,10 +55,39 @@ std::u16string JoinArguments(int argc, char** argv) {
   return out;
 }
 
+namespace {
+
+// A folder only this user can use: ours, a real folder (not a link), closed to others.
+bool PrivateFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string InstanceLock::FallbackFolder() {
+  // Where a login's XDG_RUNTIME_DIR normally is, so a start without the variable meets
+  // the one with it.
+  const std::string run = "/run/user/" + std::to_string(getuid());
+  if (PrivateFolder(run)) return run;
+  const std::string tmp = "/tmp/lyrabox-" + std::to_string(getuid());
+  if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Ours but opened to others (by hand, or a umask at its making): closed again. Someone
+  // else's, or a link: no lock rather than one another user could reach.
+  struct stat st;
+  if (lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+      (st.st_mode & 077) != 0)
+    chmod(tmp.c_str(), 0700);
+  return PrivateFolder(tmp) ? tmp : std::string();
+}
+
 std::string InstanceLock::LockPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') return std::string(runtime) + "/Lyrabox";
-  return "/tmp/Lyrabox-" + std::to_string(getuid());
+  const std::string folder = FallbackFolder();
+  // No private folder (another user took the name in /tmp): no lock.
+  return folder.empty() ? std::string() : folder + "/Lyrabox";
 }
 
 InstanceLock::~InstanceLock() {
@@ -67,8 +96,10 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::Result InstanceLock::Acquire() {
   if (fd_ >= 0) return Result::Acquired;
-  // O_NOFOLLOW: in a shared /tmp another user's link must not redirect the file.
-  int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = LockPath();
+  if (path.empty()) return Result::Unavailable;
+  // O_NOFOLLOW: another user's link must not redirect the file.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Result::Unavailable;
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_uid != getuid() || !S_ISREG(st.st_mode)) {

@@ -16,8 +16,10 @@ StartSwitch ScanSwitches(const std::u16string& commandLine);
 std::u16string JoinArguments(int argc, char** argv);
 
 // One instance per user login: an exclusive flock on a file named Lyrabox in
-// $XDG_RUNTIME_DIR (else /tmp/Lyrabox-<uid>). The kernel drops the lock when the holder
-// dies, so a crashed instance never blocks the next start.
+// $XDG_RUNTIME_DIR, or without it in the fallback folder: /run/user/<uid> (where a
+// login's XDG_RUNTIME_DIR is), else /tmp/lyrabox-<uid>, so starts with and without the
+// variable meet. The kernel drops the lock when the holder dies, so a crashed instance
+// never blocks the next start.
 class InstanceLock {
  public:
   enum class Result {
@@ -31,8 +33,10 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   Result Acquire();
-  // The lock file this process would use.
+  // The lock file this process would use; empty when there is no private folder for it.
   static std::string LockPath();
+  // The per-user folder used without XDG_RUNTIME_DIR (made when missing); empty when none.
+  static std::string FallbackFolder();
 
  private:
   int fd_ = -1;

@@ -4,10 +4,20 @@
 // figure is the folder search alone, without the list.
 //
 // usage: bench_scan TREE [benchmark flags]
+//        bench_scan --add-report TREE
+// The second form adds TREE as the add-folder command does (the search off the UI thread,
+// the list filled in batches) and prints one line: seconds until the last item was
+// listed, the longest stall of the UI thread in ms, items, resident memory per item in
+// bytes, and the resident memory (MB) before, after the add and after 清除音乐.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/AppTexts.h"
@@ -62,11 +72,69 @@ void SearchOnly(benchmark::State& state, std::string root) {
   state.counters["items"] = static_cast<double>(items);
 }
 
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+int AddReport(const std::string& root) {
+  lyra::CMainWindow window;
+  lyra::CMainDlg dlg(window, NoEngine);
+  window.Attach(&dlg);
+  dlg.OnInitDialog();
+  window.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const double before = ResidentMb();
+
+  // A timer that should fire every 5 ms: the longest gap between two firings is the
+  // longest the UI thread was away from its event loop.
+  QElapsedTimer clock;
+  qint64 last = 0, stall = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    stall = std::max(stall, now - last);
+    last = now;
+  });
+  clock.start();
+  tick.start(5);
+  dlg.AddEntries({{Folder(root), true}}, false);
+  while (dlg.Adding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QApplication::processEvents();  // the list's layout, as the user waits for it
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  tick.stop();
+  const size_t items = dlg.Items().size();
+  const double after = ResidentMb();
+  dlg.Clear();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const double cleared = ResidentMb();
+  if (items == 0) {
+    std::fprintf(stderr, "the tree holds no music files\n");
+    return 1;
+  }
+  std::printf("%.3f %.1f %zu %.0f %.1f %.1f %.1f\n", seconds, static_cast<double>(stall) / 1e6, items,
+              (after - before) * 1024 * 1024 / static_cast<double>(items), before, after, cleared);
+  dlg.Shutdown();
+  window.Detach();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--add-report") return AddReport(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_scan TREE [benchmark flags]\n");

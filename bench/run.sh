@@ -344,8 +344,8 @@ rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 start_player() {  # name files -> pid in $player_pid
   local dir=$work/player-$1
   mkdir -p "$dir"; chmod 700 "$dir"
-  env XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LYRABOX_TEST_NOBOX=1 \
-    LYRABOX_TEST_FILES="$2" "$bin/lyrabox" </dev/null >/dev/null 2>"$dir/err" &
+  env XDG_RUNTIME_DIR="$dir" XDG_STATE_HOME="$dir/state" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+    "$bin/lyrabox" --no-box "$2" </dev/null >/dev/null 2>"$dir/err" &
   player_pid=$!
 }
 want_play=0; want_player=0
@@ -478,6 +478,36 @@ if [ "$smoke" = 0 ] && wanted "Folder scan" && [ -x "$bin/bench_scan" ]; then
     rows+=("| Folder scan into the playlist (Qt window, offscreen), 20,000 files in 2,000 folders vs find -iname '*.mp3' | $ma s | $mb s | $mr | $lo | $hi | ratio <= 3 ($(verdict "$mr" 3)) |")
   else
     rows+=("| Folder scan into the playlist | failed: $(tail -1 "$work/err" | cut -c1-60) | | | | | |")
+  fi
+fi
+
+# --- A big folder added as the add-folder command adds it: 100,000 files, next to find -----
+if [ "$smoke" = 0 ] && wanted "Big folder" && [ -x "$bin/bench_scan" ]; then
+  note "big folder add (makes 100,000 files once)"
+  big_tree=$tree/big-tree
+  bash bench/make_big_tree.sh "$big_tree"
+  : >"$work/a"; : >"$work/b"; : >"$work/r"; : >"$work/stall"; : >"$work/per"; : >"$work/kept"
+  find_music() { find "$big_tree" \( -iname '*.mp3' -o -iname '*.flac' -o -iname '*.ogg' -o -iname '*.wav' \) >/dev/null; }
+  find_music
+  ok=1
+  for ((i = 0; i < pairs; ++i)); do
+    if ! read -r secs stall items per before after cleared < <("$bin/bench_scan" --add-report "$big_tree" 2>"$work/err"); then
+      ok=0; break
+    fi
+    t=$(TIMEFORMAT='%R'; { time find_music 2>&1; } 2>&1)
+    echo "$secs" >>"$work/a"; echo "$t" >>"$work/b"; ratio "$secs" "$t" >>"$work/r"
+    echo "$stall" >>"$work/stall"; echo "$per" >>"$work/per"
+    awk -v b="$before" -v c="$cleared" 'BEGIN { printf "%.1f\n", c - b }' >>"$work/kept"
+  done
+  if [ "$ok" = 1 ]; then
+    read -r ma _ _ < <(stats "$work/a"); read -r mb _ _ < <(stats "$work/b")
+    read -r mr lo hi < <(stats "$work/r")
+    read -r st _ _ < <(stats "$work/stall"); read -r pi _ _ < <(stats "$work/per")
+    read -r kept _ _ < <(stats "$work/kept")
+    kb=$(awk -v p="$pi" 'BEGIN { printf "%.2f", p / 1024 }')
+    rows+=("| Big folder added (search off the UI thread, list in batches), $items files vs find | $ma s | $mb s | $mr | $lo | $hi | ratio <= 1 ($(verdict "$mr" 1)); longest UI stall $st ms (under 100: $(verdict "$st" 100)); $kb KB per item (at most 0.7: $(verdict "$kb" 0.7)); $kept MB kept after clearing |")
+  else
+    rows+=("| Big folder added | failed: $(tail -1 "$work/err" | cut -c1-60) | | | | | |")
   fi
 fi
 

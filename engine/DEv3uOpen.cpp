@@ -6,6 +6,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
+#include "engine/Formats.h"
 #include "engine/StreamOpen.h"
 #include "engine/StreamProbe.h"
 #include "platform/Text.h"
@@ -14,22 +15,35 @@ namespace lyra {
 
 namespace {
 
-struct ExtensionFormat {
-  const char* extension;
-  int format;
-};
-
 // Checked in this order; the first match wins. The content decides only where the
 // name's decoder refuses the file (ChooseFormat).
-constexpr ExtensionFormat kExtensions[] = {
-    {"mp3", kFormatMpeg}, {"mp2", kFormatMpeg}, {"mp1", kFormatMpeg}, {"aac", kFormatAac},
-    {"adts", kFormatAac}, {"ogg", kFormatOgg},  {"wav", kFormatWave}, {"flac", kFormatFlac},
-    {"oga", kFormatOggFlac}, {"ac3", kFormatAc3}, {"opus", kFormatOpus},
+constexpr PlayableExtension kExtensions[] = {
+    {"mp3", kFormatMpeg, "audio/mpeg;audio/mp3"},
+    {"mp2", kFormatMpeg, "audio/mp2;audio/x-mp2"},
+    {"mp1", kFormatMpeg, "audio/mpeg"},
+    {"aac", kFormatAac, "audio/aac;audio/x-aac"},
+    {"adts", kFormatAac, "audio/aac"},
+    {"ogg", kFormatOgg, "audio/ogg;audio/x-vorbis+ogg"},
+    {"wav", kFormatWave, "audio/x-wav;audio/wav"},
+    {"flac", kFormatFlac, "audio/flac;audio/x-flac"},
+    {"oga", kFormatOggFlac, "audio/x-flac+ogg"},
+    {"ac3", kFormatAc3, "audio/ac3"},
+    {"opus", kFormatOpus, "audio/x-opus+ogg;audio/opus"},
     // The on-demand module's formats.
-    {"m4a", kFormatMp4},     {"m4b", kFormatMp4},     {"mp4", kFormatMp4},     {"wv", kFormatGeneral},
-    {"aif", kFormatGeneral}, {"aiff", kFormatGeneral}, {"aifc", kFormatGeneral}, {"caf", kFormatGeneral},
-    {"ape", kFormatGeneral}, {"tta", kFormatGeneral}, {"wma", kFormatGeneral}, {"mpc", kFormatGeneral},
-    {"dsf", kFormatGeneral}, {"dff", kFormatGeneral},
+    {"m4a", kFormatMp4, "audio/mp4;audio/x-m4a"},
+    {"m4b", kFormatMp4, "audio/x-m4b"},
+    {"mp4", kFormatMp4, "audio/mp4"},
+    {"wv", kFormatGeneral, "audio/x-wavpack"},
+    {"aif", kFormatGeneral, "audio/x-aiff;audio/aiff"},
+    {"aiff", kFormatGeneral, "audio/x-aiff;audio/aiff"},
+    {"aifc", kFormatGeneral, "audio/x-aifc"},
+    {"caf", kFormatGeneral, "audio/x-caf"},
+    {"ape", kFormatGeneral, "audio/x-ape"},
+    {"tta", kFormatGeneral, "audio/x-tta"},
+    {"wma", kFormatGeneral, "audio/x-ms-wma"},
+    {"mpc", kFormatGeneral, "audio/x-musepack"},
+    {"dsf", kFormatGeneral, "audio/x-dsf"},
+    {"dff", kFormatGeneral, "audio/x-dff"},
 };
 
 bool EqualsIgnoringCase(const char16_t* text, const char* ascii) {
@@ -46,13 +60,15 @@ int FormatFromExtension(const char16_t* name) {
   for (const char16_t* p = name; *p; ++p)
     if (*p == u'.') dot = p;
   if (!dot) return 0;
-  for (const ExtensionFormat& e : kExtensions)
+  for (const PlayableExtension& e : kExtensions)
     if (EqualsIgnoringCase(dot + 1, e.extension)) return e.format;
   return 0;
 }
 
 
 }  // namespace
+
+std::span<const PlayableExtension> PlayableExtensions() { return kExtensions; }
 
 // --- detection ----------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ declare -A allowed=(
   [tools]="tools engine spectrum platform"  # the spectrum command paints with the graph itself
 )
 # What app/ and tools/ may include of the engine.
-engine_public="engine/VOdor.h engine/VOdorCapture.h engine/VOdorTagWriting.h"
+engine_public="engine/VOdor.h engine/VOdorCapture.h engine/VOdorTagWriting.h engine/Formats.h"
 bad=0
 report() { echo "layer violation: $1"; bad=1; }
 

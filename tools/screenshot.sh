@@ -44,9 +44,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=":$(cat "$work/display")"
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale SDL_AUDIODRIVER=dummy \
-  XDG_RUNTIME_DIR=$work \
-  LYRABOX_TEST_FILES="$work/音乐/晨曦 Morning.wav"$'\n'"$work/音乐/Pink Noise.wav" \
-  "$bin" >/dev/null 2>&1 &
+  XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state \
+  "$bin" "$work/音乐/晨曦 Morning.wav" "$work/音乐/Pink Noise.wav" >/dev/null 2>&1 &
 player_pid=$!
 
 # Wait for the window, then for a few spectrum frames.

@@ -1,5 +1,8 @@
 #pragma once
 // The main window reduced to a record of what the commands asked of it.
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,8 +28,16 @@ class FakeView : public MainView {
     columnWidth = w;
   }
   void AcceptDrops() override { acceptsDrops = true; }
-  void ListAppend(const std::u16string& t) override { list.push_back(t); }
-  void ListClear() override { list.clear(); }
+  void ListAppended(int32_t first, int32_t count) override {
+    EXPECT_EQ(first, rows);
+    rows += count;
+  }
+  void ListRemoved(int32_t first, int32_t count) override {
+    EXPECT_LE(first + count, rows);
+    rows -= count;
+    removed.push_back({first, count});
+  }
+  void ListClear() override { rows = 0; }
   bool IsListVisible() override { return listVisible; }
   void ShowList(bool s) override { listVisible = s; }
   ViewRect ListClientRect() override { return {0, 0, 136, 234}; }
@@ -59,6 +70,19 @@ class FakeView : public MainView {
   void ShowNormal() override { hidden = false; ++restores; }
   void DestroyWindow() override { destroyed = true; }
   void Quit(int code) override { quitCodes.push_back(code); }
+  void PostToUi(std::function<void()> task) override {
+    std::lock_guard<std::mutex> l(m);
+    posted.push_back(std::move(task));
+  }
+  // Runs what was posted so far, as the event loop would (on the test's thread).
+  void RunPosted() {
+    std::vector<std::function<void()>> run;
+    {
+      std::lock_guard<std::mutex> l(m);
+      run.swap(posted);
+    }
+    for (auto& task : run) task();
+  }
 
   std::u16string LastTitle() {
     std::lock_guard<std::mutex> l(m);
@@ -82,7 +106,10 @@ class FakeView : public MainView {
   int trayDeletes = 0, abouts = 0, restores = 0;
   std::u16string trayTipAdded, column;
   int columnWidth = 0;
-  std::vector<std::u16string> list, titles, trayTips, warnings;
+  int32_t rows = 0;  // as the dialog reported them
+  std::vector<std::pair<int32_t, int32_t>> removed;
+  std::vector<std::function<void()>> posted;
+  std::vector<std::u16string> titles, trayTips, warnings;
   std::vector<std::pair<uint32_t, std::u16string>> menuTexts;
   ViewRect spectrum;
   std::optional<std::vector<std::u16string>> openResult;

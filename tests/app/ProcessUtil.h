@@ -23,9 +23,14 @@ extern char** environ;
 
 namespace lyra::test {
 
+// An env value of Player that removes the variable instead of setting it.
+inline const std::string kUnset = "<unset>";
+
 class Player {
  public:
-  // Starts lyrabox with args; env entries replace or add to the test's environment.
+  // Starts lyrabox --no-box with args (a warning goes to stderr, never into a box that
+  // waits for a click); env entries replace or add to the test's environment. Without an
+  // XDG_STATE_HOME of the test's, the state goes beside errFile, never the user's.
   Player(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
          const std::string& errFile)
       : errFile_(errFile) {
@@ -34,14 +39,20 @@ class Player {
       const char* eq = std::strchr(*e, '=');
       if (eq) all[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
-    for (auto& [k, v] : env) all[k] = v;
+    all["XDG_STATE_HOME"] = errFile.substr(0, errFile.rfind('/') + 1) + "state";
+    for (auto& [k, v] : env) {
+      if (v == kUnset)
+        all.erase(k);
+      else
+        all[k] = v;
+    }
     std::vector<std::string> envStrings;
     for (auto& [k, v] : all) envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string bin = BinPath("lyrabox");
-    std::vector<std::string> argStrings{bin};
+    std::vector<std::string> argStrings{bin, "--no-box"};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings) argv.push_back(s.data());

@@ -79,7 +79,7 @@ TEST_F(Commands, DuplicatesRefusedWhateverTheRouteCaseDifferentKept) {
   dlg->OnDrop({u"/music/a.mp3"}, true);
   dlg->AppendItem(u"/music/A.mp3");
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/music/a.mp3", u"/music/A.mp3"}));
-  EXPECT_EQ(view.list, dlg->Items());
+  EXPECT_EQ(view.rows, 2);
   EXPECT_EQ(dlg->PathIndexSize(), 2u);
 }
 
@@ -154,6 +154,16 @@ class FolderScan : public Commands {
     touch("song.mp3.wav");
     touch("a/x.MP3");
     touch("a/notes.txt");
+    touch("a/t.Flac");
+    touch("a/u.ogg.txt");
+    touch("e.aac");
+    touch("f.AC3");
+    touch("g.oga");
+    touch("h.mp2");
+    touch("i.mp1");
+    touch("j.wav");
+    touch("k.ogg");
+    touch("noext");
     touch("a/z/deep.mp3");
     touch("d.mp3/in.mp3");
     touch("歌曲.mp3");
@@ -166,30 +176,68 @@ class FolderScan : public Commands {
     Commands::TearDown();
     fs::remove_all(root);
   }
+  // The add-folder command, until its search has added everything.
+  void AddFolderAndWait() {
+    dlg->AddFolder();
+    ASSERT_TRUE(WaitFor([&] {
+      view.RunPosted();
+      return !dlg->Adding();
+    }));
+    view.RunPosted();
+  }
   std::string root;
 };
 
 TEST_F(FolderScan, DepthFirstSortedCaseBlindAndNoLinkFollowing) {
   Start(NoEngine);
   view.folderResult = Utf8ToUtf16(root);  // without the trailing '/'
-  dlg->AddFolder();
+  AddFolderAndWait();
   std::u16string r = Utf8ToUtf16(root) + u"/";
+  // Every extension the engine plays, in any case; a folder named like one is an item.
   std::vector<std::u16string> want = {
-      r + u"Song.MP3",  r + u"a/x.MP3",      r + u"a/z/deep.mp3", r + u"b.mp3",
-      r + u"c.mp3",     r + u"d.mp3",        r + u"d.mp3/in.mp3", r + u"link.mp3",
-      Utf8ToUtf16(root + "/raw\xff.mp3"),    r + u"歌曲.mp3"};
+      r + u"Song.MP3",     r + u"a/t.Flac",     r + u"a/x.MP3", r + u"a/z/deep.mp3",
+      r + u"b.mp3",        r + u"c.mp3",        r + u"d.mp3",   r + u"d.mp3/in.mp3",
+      r + u"e.aac",        r + u"f.AC3",        r + u"g.oga",   r + u"h.mp2",
+      r + u"i.mp1",        r + u"j.wav",        r + u"k.ogg",   r + u"link.mp3",
+      Utf8ToUtf16(root + "/raw\xff.mp3"),     r + u"song.mp3.wav", r + u"歌曲.mp3"};
   EXPECT_EQ(dlg->Items(), want);
+  EXPECT_EQ(view.rows, static_cast<int32_t>(want.size()));
 
   // A name that is not UTF-8 comes back to the same bytes for the engine.
   std::string narrow;
-  ASSERT_TRUE(ToNarrowPath(want[8], narrow));
+  ASSERT_TRUE(ToNarrowPath(want[16], narrow));
   EXPECT_EQ(narrow, root + "/raw\xff.mp3");
 
   // Scanning again adds nothing; a cancelled browser adds nothing.
-  dlg->AddFolder();
+  AddFolderAndWait();
   view.folderResult.reset();
-  dlg->AddFolder();
+  AddFolderAndWait();
   EXPECT_EQ(dlg->Items().size(), want.size());
+}
+
+TEST_F(FolderScan, ADroppedFolderIsSearchedAsAddFolderDoes) {
+  Start(NoEngine);
+  ASSERT_TRUE(dlg->OnDrop({Utf8ToUtf16(root)}, true));
+  ASSERT_TRUE(WaitFor([&] {
+    view.RunPosted();
+    return !dlg->Adding();
+  }));
+  view.RunPosted();
+  const auto items = dlg->Items();
+  ASSERT_EQ(items.size(), 19u);
+  EXPECT_EQ(items.front(), Utf8ToUtf16(root) + u"/Song.MP3");
+}
+
+TEST_F(FolderScan, ClearDuringASearchAddsNothingMoreAndGivesTheMemoryBack) {
+  Start(NoEngine);
+  view.folderResult = Utf8ToUtf16(root);
+  dlg->AddFolder();
+  dlg->Clear();
+  ASSERT_TRUE(WaitFor([&] { return !dlg->Adding(); }));
+  view.RunPosted();
+  EXPECT_TRUE(dlg->Items().empty());
+  EXPECT_EQ(dlg->PathIndexSize(), 0u);
+  EXPECT_EQ(view.rows, 0);
 }
 
 TEST(Pattern, MatchesLikeTheFileSearch) {
@@ -206,17 +254,20 @@ TEST(Pattern, MatchesLikeTheFileSearch) {
 
 TEST_F(Commands, DropAddsMatchingPathsOverTheListOnly) {
   Start(NoEngine);
-  std::vector<std::u16string> drop = {u"/d/one.mp3", u"/d/two.MP3.wav", u"/d/three.ogg",
-                                      u"/d/folder.mp3", u"/d/one.mp3"};
+  // Every playable extension and, as before, ".mp3" anywhere in the path.
+  std::vector<std::u16string> drop = {u"/d/one.mp3",  u"/d/two.MP3.wav", u"/d/three.ogg",
+                                      u"/d/notes.txt", u"/d/x.mp3.part", u"/d/F.FLAC",
+                                      u"/d/noext",    u"/d/one.mp3"};
   EXPECT_FALSE(dlg->OnDrop(drop, false));
   EXPECT_TRUE(dlg->Items().empty());
   EXPECT_TRUE(dlg->OnDrop(drop, true));
-  EXPECT_EQ(dlg->Items(),
-            (std::vector<std::u16string>{u"/d/one.mp3", u"/d/two.MP3.wav", u"/d/folder.mp3"}));
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/d/one.mp3", u"/d/two.MP3.wav",
+                                                       u"/d/three.ogg", u"/d/x.mp3.part",
+                                                       u"/d/F.FLAC"}));
   // A path too long for the drop buffer is not cut into another name.
   std::u16string longPath = u"/" + std::u16string(kPathUnits, u'x') + u".mp3";
   dlg->OnDrop({longPath}, true);
-  EXPECT_EQ(dlg->Items().size(), 3u);
+  EXPECT_EQ(dlg->Items().size(), 5u);
 }
 
 TEST_F(Commands, PauseResumeTexts) {
@@ -309,7 +360,7 @@ TEST_F(Commands, ClearWhilePlayingStopsAndResets) {
   EXPECT_GE(engine->stops.load(), 1);
   EXPECT_FALSE(engine->Playing());
   EXPECT_TRUE(dlg->Items().empty());
-  EXPECT_TRUE(view.list.empty());
+  EXPECT_EQ(view.rows, 0);
   EXPECT_EQ(dlg->PathIndexSize(), 0u);
   EXPECT_EQ(dlg->RequestedIndex(), -1);
   EXPECT_EQ(view.LastTitle(), u"Lyrabox");
@@ -330,6 +381,74 @@ TEST_F(Commands, ActivateRequestsOnlyItemsInTheList) {
   EXPECT_GE(engine->stops.load(), 1);
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/c.mp3"; }));
   EXPECT_EQ(dlg->RequestedIndex(), -1);
+}
+
+TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
+  Start();
+  FakeEngine* engine = Engine();
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItem(p);
+  ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/a.mp3" && EnginePlaying(); }));
+  dlg->Activate(2);
+  ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/c.mp3" && EnginePlaying(); }));
+
+  // A row above the one playing: the playing mark moves up with its item.
+  dlg->RemoveRows({0});
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}));
+  EXPECT_EQ(view.rows, 3);
+  EXPECT_EQ(dlg->PlayingItem(), 1);
+  EXPECT_TRUE(EnginePlaying());
+  // When c ends, the item after it follows, not one row further.
+  engine->StopPlayback();
+  ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/d.mp3" && EnginePlaying(); }));
+  EXPECT_EQ(dlg->PlayingItem(), 2);
+
+  // The item playing (the last): the first one follows at once.
+  const int stops = engine->stops.load();
+  dlg->RemoveRows({2});
+  EXPECT_GT(engine->stops.load(), stops);
+  ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/b.mp3" && EnginePlaying(); }));
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3"}));
+
+  // Out of range and repeated rows are ignored; a removed path can be added again, a
+  // kept one still cannot.
+  dlg->RemoveRows({5, -1});
+  EXPECT_EQ(dlg->Items().size(), 2u);
+  dlg->AppendItem(u"/m/d.mp3");
+  dlg->AppendItem(u"/m/c.mp3");
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}));
+  EXPECT_EQ(dlg->PathIndexSize(), 3u);
+
+  // Every row: as clear.
+  dlg->RemoveRows({2, 0, 1, 1});
+  EXPECT_TRUE(dlg->Items().empty());
+  EXPECT_EQ(view.rows, 0);
+  EXPECT_EQ(view.LastTitle(), u"Lyrabox");
+}
+
+TEST_F(Commands, RemovingSeveralRowsTakesEachRangeOnce) {
+  Start(NoEngine);
+  for (int i = 0; i < 8; ++i) dlg->AppendItem(u"/m/" + Utf8ToUtf16(std::to_string(i)) + u".mp3");
+  dlg->RemoveRows({6, 1, 2, 4, 2});
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/0.mp3", u"/m/3.mp3", u"/m/5.mp3",
+                                                       u"/m/7.mp3"}));
+  // Bottom up, contiguous runs in one step.
+  EXPECT_EQ(view.removed, (std::vector<std::pair<int32_t, int32_t>>{{6, 1}, {4, 1}, {1, 2}}));
+  EXPECT_EQ(view.rows, 4);
+}
+
+TEST_F(Commands, EntriesAddedInOrderAndTheFirstPlaysEvenWhenListedBefore) {
+  Start();
+  FakeEngine* engine = Engine();
+  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItem(u"/m/b.mp3");
+  ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/a.mp3" && EnginePlaying(); }));
+  dlg->AddEntries({{u"/m/b.mp3", false}, {u"/m/c.mp3", false}}, true);
+  ASSERT_TRUE(WaitFor([&] {
+    view.RunPosted();
+    return view.LastTitle() == u"Lyrabox -- /m/b.mp3" && EnginePlaying();
+  }));
+  EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3"}));
+  (void)engine;
 }
 
 TEST_F(Commands, TrayRestoresOnDoubleClickAndActivationOnly) {

@@ -11,9 +11,13 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -21,10 +25,12 @@
 
 #include "app/CMainDlg.h"
 #include "app/CMainWindow.h"
+#include "app/CommandLine.h"
 #include "app/CSpectrumView.h"
 #include "app/RaiseChannel.h"
 #include "app/Translations.h"
 #include "common/fixtures.h"
+#include "tests/app/QtWait.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -63,17 +69,6 @@ class RecordingEngine final : public StubEngine {
 RecordingEngine* g_engine = nullptr;
 VOdor* MakeRecording() { return g_engine; }
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,13 +103,13 @@ class Desktop : public ::testing::Test {
 TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) {
   const std::u16string path = u"/home/user/music/some long folder name/another folder/song.mp3";
   dlg->AppendItem(path);
-  QTreeWidget* list = window->List();
+  QTreeView* list = window->List();
   QApplication::processEvents();
   EXPECT_EQ(Qt::ElideLeft, list->textElideMode());
-  QTreeWidgetItem* item = list->topLevelItem(0);
-  ASSERT_NE(nullptr, item);
-  EXPECT_EQ(QString::fromStdU16String(path), item->text(0));  // the item text stays the path
-  EXPECT_EQ(QString::fromStdU16String(path), item->toolTip(0));
+  const QModelIndex item = list->model()->index(0, 0);
+  ASSERT_TRUE(item.isValid());
+  EXPECT_EQ(QString::fromStdU16String(path), item.data().toString());  // the item text stays the path
+  EXPECT_EQ(QString::fromStdU16String(path), item.data(Qt::ToolTipRole).toString());
   EXPECT_TRUE(list->header()->stretchLastSection());
   EXPECT_GE(list->columnWidth(0), list->viewport()->width() - 1);
 }
@@ -124,13 +119,14 @@ TEST_F(Desktop, TheItemBeingPlayedIsMarkedAndTheMarkMoves) {
   dlg->AppendItem(u"/m/b.mp3");
   dlg->SetPlayingItem(1);
   ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 1; }));
-  EXPECT_TRUE(window->List()->topLevelItem(1)->font(0).bold());
-  EXPECT_FALSE(window->List()->topLevelItem(1)->icon(0).isNull());
-  EXPECT_FALSE(window->List()->topLevelItem(0)->font(0).bold());
+  auto row = [&](int r) { return window->List()->model()->index(r, 0); };
+  EXPECT_TRUE(row(1).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(row(1).data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_FALSE(row(0).data(Qt::FontRole).value<QFont>().bold());
   dlg->SetPlayingItem(0);
   ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 0; }));
-  EXPECT_FALSE(window->List()->topLevelItem(1)->font(0).bold());
-  EXPECT_TRUE(window->List()->topLevelItem(1)->icon(0).isNull());
+  EXPECT_FALSE(row(1).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_TRUE(row(1).data(Qt::DecorationRole).value<QIcon>().isNull());
   dlg->Clear();
   EXPECT_EQ(-1, window->PlayingRow());
 }
@@ -139,9 +135,10 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
   ASSERT_TRUE(WaitUntil([&] { return dlg->HasEngine(); }));
   Key(Qt::Key_Right);
   Key(Qt::Key_Left);
-  Key(Qt::Key_Down);
-  Key(Qt::Key_Down);
-  Key(Qt::Key_Up);
+  // Ctrl+Up/Down are the volume wherever the focus is.
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Up, Qt::ControlModifier);
   {
     std::lock_guard<std::mutex> l(engine->m);
     ASSERT_EQ(2u, engine->moves.size());
@@ -184,24 +181,46 @@ TEST_F(Desktop, HiddenToATrayThatGoesAwayTheWindowComesBack) {
   EXPECT_TRUE(WaitUntil([&] { return window->isVisible(); }, 4000));
 }
 
-TEST(SecondStart, ReachesTheRunningPlayerThroughTheLockCompanion) {
+TEST(SecondStart, HandsItsEntriesToTheRunningPlayerThroughTheLockCompanion) {
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
   const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
-  // Nobody listening: the second start gives up at once.
-  EXPECT_FALSE(RequestRaise());
-  int raised = 0;
+  const std::vector<ListFeed::Entry> entries = {{u"/m/a b.mp3", false}, {u"/m/歌", true}};
+  // Nobody listening: the second start gives up within its bound.
+  EXPECT_FALSE(HandOver(EncodeHandOver(entries), 200));
+  // A killed player's socket is left behind: the next player takes the name over.
   {
-    RaiseListener listener([&] { ++raised; });
-    ASSERT_TRUE(listener.Listening());
-    std::atomic<bool> asked{false};
-    std::thread second([&] { asked = RequestRaise(); });
-    EXPECT_TRUE(WaitUntil([&] { return raised == 1; }));
-    second.join();
-    EXPECT_TRUE(asked.load());
+    const std::string path = RaiseSocketPath().toStdString();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the file stays, with nobody behind it
   }
-  EXPECT_EQ(1, raised);
+  std::vector<std::vector<ListFeed::Entry>> got;
+  {
+    RaiseListener listener([&](std::vector<ListFeed::Entry> e) { got.push_back(std::move(e)); });
+    ASSERT_TRUE(listener.Listening());
+    std::atomic<bool> handed{false}, raised{false};
+    std::thread second([&] {
+      handed = HandOver(EncodeHandOver(entries), 5000);
+      raised = HandOver(EncodeHandOver({}), 5000);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return got.size() == 2; }));
+    second.join();
+    EXPECT_TRUE(handed.load());
+    EXPECT_TRUE(raised.load());
+  }
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].size(), 2u);
+  EXPECT_EQ(got[0][0].path, u"/m/a b.mp3");
+  EXPECT_FALSE(got[0][0].folder);
+  EXPECT_EQ(got[0][1].path, u"/m/歌");
+  EXPECT_TRUE(got[0][1].folder);
+  EXPECT_TRUE(got[1].empty());  // only the window to the front
   qputenv("XDG_RUNTIME_DIR", before);
   std::filesystem::remove_all(dir);
 }

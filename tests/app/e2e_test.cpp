@@ -1,5 +1,5 @@
 // The whole player: build/bin/lyrabox offscreen with SDL's disk driver writing into a
-// pipe that this test drains. Two items are added through the LYRABOX_TEST_FILES hook;
+// pipe that this test drains. Two items are named on its command line;
 // both must reach the device, each exactly and in list order; then the window is
 // closed with SIGTERM and the process ends cleanly.
 #include <gtest/gtest.h>
@@ -27,13 +27,12 @@ TEST(EndToEnd, TwoItemsPlayInOrderAndTheWindowCloses) {
   ASSERT_GT(framesA.size(), 1000u);
   ASSERT_GT(framesB.size(), 1000u);
 
-  Player player({},
+  Player player({a, b},
                 {{"XDG_RUNTIME_DIR", dir},
                  {"QT_QPA_PLATFORM", "offscreen"},
                  {"SDL_AUDIODRIVER", "disk"},
                  {"SDL_DISKAUDIOFILE", dir + "/device.pipe"},
-                 {"LYRABOX_TEST_NOBOX", "1"},
-                 {"LYRABOX_TEST_FILES", a + "\n" + b}},
+                 {"XDG_STATE_HOME", dir + "/state"}},
                 dir + "/player.err");
   size_t atA = std::string::npos, atB = std::string::npos;
   bool both = WaitUntil(

@@ -6,9 +6,8 @@ set -u
 player=$1 fixtures=$2
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy LYRABOX_TEST_NOBOX=1
-export LYRABOX_TEST_FILES="$fixtures/app_long.wav"$'\n'"$fixtures/app_b.wav"
-"$player" >"$work/out" 2>&1 &
+export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+"$player" --no-box "$fixtures/app_long.wav" "$fixtures/app_b.wav" >"$work/out" 2>&1 &
 pid=$!
 fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 pc() { playerctl -p lyrabox "$@" 2>/dev/null; }

@@ -37,13 +37,12 @@ TEST(QuitEndToEnd, FifoThenGoodFilePlaysTheGoodOneAndQuitsOnSigterm) {
   const auto framesA = WaveFrames(a);
   ASSERT_GT(framesA.size(), 1000u);
 
-  Player player({},
+  Player player({fifo, a},
                 {{"XDG_RUNTIME_DIR", dir},
                  {"QT_QPA_PLATFORM", "offscreen"},
                  {"SDL_AUDIODRIVER", "disk"},
                  {"SDL_DISKAUDIOFILE", dir + "/device.pipe"},
-                 {"LYRABOX_TEST_NOBOX", "1"},
-                 {"LYRABOX_TEST_FILES", fifo + "\n" + a}},
+                 {"XDG_STATE_HOME", dir + "/state"}},
                 dir + "/player.err");
   const bool played = WaitUntil(
       [&] { return FindItem(capture.Frames(), framesA, 0) != std::string::npos || !player.Running(); },

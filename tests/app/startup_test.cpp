@@ -43,7 +43,7 @@ class Startup : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     chmod(dir.c_str(), 0700);
     env = {{"XDG_RUNTIME_DIR", dir}, {"QT_QPA_PLATFORM", "offscreen"},
-           {"SDL_AUDIODRIVER", "dummy"}, {"LYRABOX_TEST_NOBOX", "1"}};
+           {"SDL_AUDIODRIVER", "dummy"}, {"XDG_STATE_HOME", dir + "/state"}};
     lockFile = dir + "/Lyrabox";
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -73,6 +73,35 @@ TEST_F(Startup, ASecondInstanceIsRefusedUntilTheFirstDies) {
   // SIGTERM closes the window in order.
   third.Signal(SIGTERM);
   EXPECT_EQ(third.WaitExit(10000), 0);
+}
+
+// A start without XDG_RUNTIME_DIR meets one whose XDG_RUNTIME_DIR is the login's folder:
+// one player, either way round, and a file handed over.
+TEST_F(Startup, TheLockHoldsWithAndWithoutXdgRuntimeDir) {
+  const std::string fallback = InstanceLock::FallbackFolder();
+  ASSERT_FALSE(fallback.empty());
+  const std::string lock = fallback + "/Lyrabox";
+  // The user's own player (or another run of this test) holds it: nothing to learn here.
+  if (FlockHolder(lock) != 0) GTEST_SKIP() << "a player runs for this user: " << lock;
+  auto without = env;
+  without["XDG_RUNTIME_DIR"] = kUnset;
+  auto with = env;
+  with["XDG_RUNTIME_DIR"] = fallback;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Player first({}, round == 0 ? without : with, Err("first"));
+    ASSERT_TRUE(WaitUntil([&] { return FlockHolder(lock) == first.Pid(); }, 10000)) << first.Errors();
+    Player second({}, round == 0 ? with : without, Err("second"));
+    EXPECT_EQ(second.WaitExit(10000), 0);
+    EXPECT_NE(second.Errors().find("程序已经在运行中"), std::string::npos) << second.Errors();
+    // With a file it is handed over, without a box, and the second start ends at once.
+    Player third({FixturePath("app_a.wav")}, round == 0 ? with : without, Err("third"));
+    EXPECT_EQ(third.WaitExit(10000), 0) << third.Errors();
+    EXPECT_EQ(third.Errors().find("程序已经在运行中"), std::string::npos) << third.Errors();
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitExit(10000), 0) << first.Errors();
+  }
 }
 
 TEST_F(Startup, SwitchesDecideBetweenEndingRunningWindowlessAndTheWindow) {

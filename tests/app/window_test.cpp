@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSystemTrayIcon>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/AppTexts.h"
@@ -53,6 +53,14 @@ class Window : public ::testing::Test {
     return drop.isAccepted();
   }
   QPoint CentreOf(QWidget* w) { return w->mapTo(window.get(), w->rect().center()); }
+  QString RowText(int row) { return window->List()->model()->index(row, 0).data().toString(); }
+  void Select(std::initializer_list<int> rows) {
+    QItemSelectionModel* selection = window->List()->selectionModel();
+    selection->clearSelection();
+    for (int r : rows)
+      selection->select(window->List()->model()->index(r, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
   void Key(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
@@ -74,12 +82,13 @@ class Window : public ::testing::Test {
 TEST_F(Window, ProportionsFollowTheDialogTemplate) {
   int list = window->List()->width(), spectrum = window->Spectrum()->width();
   EXPECT_NEAR(static_cast<double>(list) / (list + spectrum), 136.0 / 443.0, 0.01);
-  EXPECT_EQ(window->List()->height(), window->Spectrum()->height());
-  EXPECT_EQ(window->List()->headerItem()->text(0), QStringLiteral("歌曲名称"));
+  // The spectrum side (the graph over the status line) is as high as the list.
+  EXPECT_EQ(window->List()->height(), window->SpectrumPane()->height());
+  EXPECT_EQ(window->List()->model()->headerData(0, Qt::Horizontal), QStringLiteral("歌曲名称"));
   // The column starts at its 186 pixels and then fills the list.
   EXPECT_GE(window->List()->columnWidth(0), 186);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox"));
-  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+  EXPECT_LT(window->minimumWidth(), window->maximumWidth());  // the user sizes it
   ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);
   EXPECT_EQ(window->MenuAction(kCmdPlayNext)->text(), QStringLiteral("播放下一首"));
   EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
@@ -87,11 +96,11 @@ TEST_F(Window, ProportionsFollowTheDialogTemplate) {
 
 TEST_F(Window, DropOverTheListAddsOverTheSpectrumIgnores) {
   EXPECT_FALSE(Drop(CentreOf(window->Spectrum()), {"/m/a.mp3"}));
-  EXPECT_EQ(window->List()->topLevelItemCount(), 0);
-  EXPECT_TRUE(Drop(CentreOf(window->List()->viewport()), {"/m/a.mp3", "/m/b.ogg", "/m/c.MP3"}));
-  ASSERT_EQ(window->List()->topLevelItemCount(), 2);
-  EXPECT_EQ(window->List()->topLevelItem(0)->text(0), QStringLiteral("/m/a.mp3"));
-  EXPECT_EQ(window->List()->topLevelItem(1)->text(0), QStringLiteral("/m/c.MP3"));
+  EXPECT_EQ(window->List()->model()->rowCount(), 0);
+  EXPECT_TRUE(Drop(CentreOf(window->List()->viewport()), {"/m/a.mp3", "/m/b.txt", "/m/c.MP3"}));
+  ASSERT_EQ(window->List()->model()->rowCount(), 2);
+  EXPECT_EQ(RowText(0), QStringLiteral("/m/a.mp3"));
+  EXPECT_EQ(RowText(1), QStringLiteral("/m/c.MP3"));
   // While the playlist is hidden the spectrum covers its place: no drop there.
   window->MenuAction(kCmdTogglePlaylist)->trigger();
   EXPECT_FALSE(Drop(QPoint(5, window->List()->y() + 5 + window->centralWidget()->y()), {"/m/d.mp3"}));
@@ -121,13 +130,38 @@ TEST_F(Window, DoubleClickRequestsTheItem) {
   EXPECT_EQ(dlg->RequestedIndex(), 1);
 }
 
+TEST_F(Window, DeleteRemovesTheSelectedRowsAndTheRowMenuOffersItsCommands) {
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItem(p);
+  window->List()->setFocus();
+  Select({0, 2});
+  Key(Qt::Key_Delete);
+  ASSERT_EQ(window->List()->model()->rowCount(), 2);
+  EXPECT_EQ(RowText(0), QStringLiteral("/m/b.mp3"));
+  EXPECT_EQ(RowText(1), QStringLiteral("/m/d.mp3"));
+  EXPECT_FALSE(dlg->Closed());
+
+  QMenu* menu = window->BuildRowMenu(1);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("播放"));
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("从列表中删除"));
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("打开所在文件夹"));
+  actions[0]->trigger();
+  EXPECT_EQ(dlg->RequestedIndex(), 1);
+  Select({1});
+  actions[1]->trigger();
+  EXPECT_EQ(dlg->Items(), std::vector<std::u16string>{u"/m/b.mp3"});
+  EXPECT_EQ(window->List()->model()->rowCount(), 1);
+  delete menu;
+}
+
 TEST_F(Window, EscapeCloses) {
   Key(Qt::Key_Escape);
   ExpectClosed();
 }
 
-TEST_F(Window, EnterCloses) {
-  window->List()->setFocus();
+TEST_F(Window, EnterOutsideTheListCloses) {
+  window->Spectrum()->setFocus();
   Key(Qt::Key_Return);
   ExpectClosed();
 }

@@ -305,9 +305,9 @@ TEST_F(PulseTest, PlayerStartedBeforeTheServerPlaysOnceItIsUp) {
   Env env = server_->ClientEnv();
   env["SDL_AUDIODRIVER"] = "";  // SDL's own choice of driver
   env["QT_QPA_PLATFORM"] = "offscreen";
-  env["LYRABOX_TEST_NOBOX"] = "1";
-  env["LYRABOX_TEST_FILES"] = FixturePath("snd_long.wav");
-  Child player({BinPath("lyrabox")}, env, "/dev/null", dir_ + "/player.err");
+  env["XDG_STATE_HOME"] = dir_ + "/state";
+  Child player({BinPath("lyrabox"), "--no-box", FixturePath("snd_long.wav")}, env, "/dev/null",
+               dir_ + "/player.err");
   ASSERT_TRUE(player.Started());
   ASSERT_TRUE(WaitFor([&] { return ReadText(dir_ + "/player.err").find("sound output:") != std::string::npos; },
                       20000))
