@@ -1,7 +1,7 @@
 // The module's entry points: its interface version and the two factories.
 #include <new>
 
-#include "av/WAacEncoder.h"
+#include "av/WAACEncoder.h"
 #include "av/WLibraryDecoder.h"
 #include "av/WMp4Decoder.h"
 #include "decoders/DecoderFactory.h"
@@ -19,6 +19,6 @@ LYRA_AV_EXPORT lyra::WAudioDecoder* lyra_av_create_decoder(int formatCode) {
 }
 
 LYRA_AV_EXPORT lyra::WAudioEncoder* lyra_av_create_encoder(int format) {
-  if (format == lyra::kEncoderAac) return new (std::nothrow) lyra::WAacEncoder();
+  if (format == lyra::kEncoderAac) return new (std::nothrow) lyra::WAACEncoder();
   return nullptr;
 }

@@ -1,7 +1,7 @@
 #include <new>
 
 #include "encoders/EncoderBase.h"
-#include "encoders/WFlacEncoder.h"
+#include "encoders/WFLACEncoder.h"
 #include "encoders/WMp3Encoder.h"
 #include "encoders/WVorbisEncoder.h"
 #include "encoders/WWaveEncoder.h"
@@ -32,8 +32,8 @@ std::unique_ptr<WAudioEncoder> CreateEncoder(int format) {
     case kEncoderVorbis: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WVorbisEncoder());
     case kEncoderWave: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WWaveEncoder(false));
     case kEncoderRaw: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WWaveEncoder(true));
-    case kEncoderFlac: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WFlacEncoder(false));
-    case kEncoderOggFlac: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WFlacEncoder(true));
+    case kEncoderFlac: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WFLACEncoder(false));
+    case kEncoderOggFlac: return std::unique_ptr<WAudioEncoder>(new (std::nothrow) WFLACEncoder(true));
     case kEncoderAac: {
       auto make = reinterpret_cast<ModuleEncoderFactory>(AvModuleSymbol(kModuleEncoderSymbol));
       if (!make) return std::unique_ptr<WAudioEncoder>(new (std::nothrow) MissingAacEncoder());

@@ -13,10 +13,10 @@ struct AVPacket;
 
 namespace lyra {
 
-class WAacEncoder final : public EncoderBase {
+class WAACEncoder final : public EncoderBase {
  public:
-  WAacEncoder() : EncoderBase("AacEncoder") {}
-  ~WAacEncoder() override;
+  WAACEncoder() : EncoderBase("AacEncoder") {}
+  ~WAACEncoder() override;
   int Open(const std::string& path, uint32_t sampleRate) override;
   bool Encode(const int16_t* frames, uint32_t frameCount) override;
   bool Finish() override;

@@ -10,10 +10,10 @@
 
 namespace lyra {
 
-class WFlacEncoder final : public EncoderBase {
+class WFLACEncoder final : public EncoderBase {
  public:
-  explicit WFlacEncoder(bool ogg) : EncoderBase(ogg ? "OggFlacEncoder" : "FlacEncoder"), ogg_(ogg) {}
-  ~WFlacEncoder() override;
+  explicit WFLACEncoder(bool ogg) : EncoderBase(ogg ? "OggFlacEncoder" : "FlacEncoder"), ogg_(ogg) {}
+  ~WFLACEncoder() override;
   int Open(const std::string& path, uint32_t sampleRate) override;
   bool Encode(const int16_t* frames, uint32_t frameCount) override;
   bool Finish() override;

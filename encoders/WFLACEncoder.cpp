@@ -1,4 +1,4 @@
-#include "encoders/WFlacEncoder.h"
+#include "encoders/WFLACEncoder.h"
 
 #include <FLAC/stream_encoder.h>
 
@@ -13,19 +13,19 @@ constexpr uint32_t kChunkFrames = 4096;
 
 FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                        size_t bytes, uint32_t, uint32_t, void* client) {
-  return static_cast<WFlacEncoder*>(client)->WriteBytes(buffer, bytes)
+  return static_cast<WFLACEncoder*>(client)->WriteBytes(buffer, bytes)
              ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
              : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {
-  EncoderFile& f = static_cast<WFlacEncoder*>(client)->File();
+  EncoderFile& f = static_cast<WFLACEncoder*>(client)->File();
   if (!f.Seekable()) return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
   return f.Seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) {
-  EncoderFile& f = static_cast<WFlacEncoder*>(client)->File();
+  EncoderFile& f = static_cast<WFLACEncoder*>(client)->File();
   if (!f.Seekable()) return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
   uint64_t at = 0;
   if (!f.Tell(&at)) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
@@ -35,7 +35,7 @@ FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder*, FLAC__uint64* o
 
 FLAC__StreamEncoderReadStatus OnRead(const FLAC__StreamEncoder*, FLAC__byte buffer[], size_t* bytes,
                                      void* client) {
-  EncoderFile& f = static_cast<WFlacEncoder*>(client)->File();
+  EncoderFile& f = static_cast<WFLACEncoder*>(client)->File();
   if (!f.Seekable()) return FLAC__STREAM_ENCODER_READ_STATUS_UNSUPPORTED;
   const long n = f.Read(buffer, *bytes);
   if (n < 0) return FLAC__STREAM_ENCODER_READ_STATUS_ABORT;
@@ -46,12 +46,12 @@ FLAC__StreamEncoderReadStatus OnRead(const FLAC__StreamEncoder*, FLAC__byte buff
 
 }  // namespace
 
-WFlacEncoder::~WFlacEncoder() {
+WFLACEncoder::~WFLACEncoder() {
   // An unfinished encoder writes nothing more when deleted: the file stays as it stands.
   if (flac_) FLAC__stream_encoder_delete(flac_);
 }
 
-int WFlacEncoder::Open(const std::string& path, uint32_t sampleRate) {
+int WFLACEncoder::Open(const std::string& path, uint32_t sampleRate) {
   flac_ = FLAC__stream_encoder_new();
   if (!flac_) {
     Fail(kEncErrMemory);
@@ -86,13 +86,13 @@ int WFlacEncoder::Open(const std::string& path, uint32_t sampleRate) {
   return kEncoderOpened;
 }
 
-bool WFlacEncoder::CodecFailed() {
+bool WFLACEncoder::CodecFailed() {
   // A failed write has its own text already; anything else is the codec's.
   if (!failed_) Fail(kEncErrCodec);
   return false;
 }
 
-bool WFlacEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
+bool WFLACEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
   if (failed_) return false;
   while (frameCount > 0) {
     const uint32_t n = frameCount < kChunkFrames ? frameCount : kChunkFrames;
@@ -104,7 +104,7 @@ bool WFlacEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
   return true;
 }
 
-bool WFlacEncoder::Finish() {
+bool WFLACEncoder::Finish() {
   if (failed_) {
     CloseFile();
     return false;

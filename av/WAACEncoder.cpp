@@ -1,4 +1,4 @@
-#include "av/WAacEncoder.h"
+#include "av/WAACEncoder.h"
 
 #include <algorithm>
 
@@ -20,13 +20,13 @@ constexpr int kAdtsMaxFrame = 8191;  // 13 bits of frame length, header included
 
 }  // namespace
 
-WAacEncoder::~WAacEncoder() {
+WAACEncoder::~WAACEncoder() {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
 }
 
-int WAacEncoder::Open(const std::string& path, uint32_t sampleRate) {
+int WAACEncoder::Open(const std::string& path, uint32_t sampleRate) {
   rateIndex_ = -1;
   for (int i = 0; i < static_cast<int>(sizeof kAdtsRates / sizeof kAdtsRates[0]); ++i)
     if (static_cast<uint32_t>(kAdtsRates[i]) == sampleRate) rateIndex_ = i;
@@ -72,7 +72,7 @@ int WAacEncoder::Open(const std::string& path, uint32_t sampleRate) {
   return kEncoderOpened;
 }
 
-bool WAacEncoder::WritePacket(const uint8_t* data, int size) {
+bool WAACEncoder::WritePacket(const uint8_t* data, int size) {
   const int length = size + 7;
   if (size <= 0 || length > kAdtsMaxFrame) return Fail(kEncErrCodec);
   const int objectType = 2;  // AAC LC
@@ -88,7 +88,7 @@ bool WAacEncoder::WritePacket(const uint8_t* data, int size) {
   return Write(h, sizeof h) && Write(data, static_cast<size_t>(size));
 }
 
-bool WAacEncoder::ReceivePackets() {
+bool WAACEncoder::ReceivePackets() {
   for (;;) {
     const int r = avcodec_receive_packet(codec_, packet_);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -99,7 +99,7 @@ bool WAacEncoder::ReceivePackets() {
   }
 }
 
-bool WAacEncoder::SendFrame(bool last) {
+bool WAACEncoder::SendFrame(bool last) {
   if (pendingFrames_ == 0 && !last) return true;
   if (pendingFrames_ > 0) {
     if (av_frame_make_writable(frame_) < 0) return Fail(kEncErrMemory);
@@ -125,7 +125,7 @@ bool WAacEncoder::SendFrame(bool last) {
   return true;
 }
 
-bool WAacEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
+bool WAACEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
   if (failed_) return false;
   while (frameCount > 0) {
     const uint32_t room = frameSize_ - pendingFrames_;
@@ -139,7 +139,7 @@ bool WAacEncoder::Encode(const int16_t* frames, uint32_t frameCount) {
   return true;
 }
 
-bool WAacEncoder::Finish() {
+bool WAACEncoder::Finish() {
   if (!failed_) SendFrame(true);
   return CloseFile();
 }
