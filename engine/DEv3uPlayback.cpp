@@ -381,20 +381,26 @@ void DEv3u::PlaybackThread() {
           continue;
         }
         empty = 0;
-        if (decodeRequest.frameCount && PumpOutput(false, generation) != 0) {
+        const int pumped = decodeRequest.frameCount ? PumpOutput(false, generation) : 0;
+        if (pumped == 2 && RecoverLostDevice()) continue;
+        if (pumped != 0) {
           failure = 2;
           break;
         }
         ReportHeardStreams();
         if (lastBlock) {
           decodeRequest.frameCount = 0;
-          ended = PumpOutput(true, generation) == 1;
+          const int pumped = PumpOutput(true, generation);
+          if (pumped == 2 && RecoverLostDevice()) continue;
+          ended = pumped == 1;
           endGeneration = generation;
           break;
         }
       } else if (result == kDecodeEnd) {
         decodeRequest.frameCount = 0;
-        ended = PumpOutput(true, generation) == 1;
+        const int pumped = PumpOutput(true, generation);
+        if (pumped == 2 && RecoverLostDevice()) continue;
+        ended = pumped == 1;
         endGeneration = generation;
         break;
       } else if (result == kDecodeNeedInput) {

@@ -64,4 +64,16 @@ class WaveInBackend {
 // backend and every device it opened are gone.
 std::unique_ptr<WaveInBackend> CreateSdlWaveInBackend();
 
+// Capture through the sound server's client library (PulseAudio's protocol, which
+// PipeWire's pulse server speaks too): a record stream at the asked rate, converted by
+// the server. Its callback runs on a reader thread of the device. Opens fail when no
+// server answers.
+std::unique_ptr<WaveInBackend> CreatePulseWaveInBackend();
+
+// What the engine records from: the server's client library when SDL would use that
+// server (SDL_AUDIODRIVER unset, pulseaudio or pipewire) and one answers, since SDL's
+// own capture there can come back empty or spliced; SDL's capture otherwise (the
+// sound card, the disk and dummy drivers).
+std::unique_ptr<WaveInBackend> CreateDefaultWaveInBackend();
+
 }  // namespace lyra

@@ -169,6 +169,9 @@ class SdlWorker {
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lyrabox", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    // SDL would catch SIGINT and SIGTERM for an event loop nobody runs here: the program
+    // (the command-line tool, the window) handles its own signals.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     SDL_ClearError();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       ReportSdlError("no sound system");
@@ -199,7 +202,38 @@ class SdlWorker {
       text += " (" + alsa + ")";
     const char* driver = SDL_GetCurrentAudioDriver();
     if (driver && !ContainsNoCase(text, driver)) text = std::string(driver) + ": " + text;
+    if (const std::string none = NoServerNote(driver, !driver); !none.empty()) text = none + "; " + text;
     ProblemBoard::Get().Set(text);
+  }
+
+  // When SDL found none of the sound servers it knows and fell back to the sound card
+  // (or to nothing), that is what the user needs to hear first: "no sound server (SDL
+  // tried pulseaudio, pipewire)". Empty when a server's driver is the one in use.
+  static std::string NoServerNote(const char* current, bool initFailed) {
+    static const char* const kServers[] = {"pulseaudio", "pipewire", "jack", "sndio", "nas",
+                                           "arts", "esd"};
+    auto isServer = [](const char* name) {
+      for (const char* s : kServers)
+        if (SDL_strcasecmp(s, name) == 0) return true;
+      return false;
+    };
+    const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
+      // Named by the user: only its failing to start says there is no such server.
+      if (!initFailed || !isServer(chosen)) return std::string();
+      return std::string("no sound server (SDL tried ") + chosen + ")";
+    }
+    if (current && isServer(current)) return std::string();
+    std::string tried;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+      const char* name = SDL_GetAudioDriver(i);
+      if (!name || (current && SDL_strcasecmp(name, current) == 0)) break;
+      if (!isServer(name)) continue;
+      tried += tried.empty() ? "" : ", ";
+      tried += name;
+    }
+    if (tried.empty()) return std::string();
+    return "no sound server (SDL tried " + tried + ")";
   }
 
  private:
@@ -301,10 +335,22 @@ class SdlWaveOutDevice;
 // What SDL's callback reaches. Cut (device = null) before the SDL device is handed
 // to the worker to close, so a close never waits for SDL and no callback outlives
 // the device. Owned by the device and by the close task.
-struct CallbackLink {
+struct CallbackLink : std::enable_shared_from_this<CallbackLink> {
   std::mutex m;
   SdlWaveOutDevice* device = nullptr;
   SDL_AudioDeviceID id = 0;
+  bool closePosted = false;  // the SDL device is (being) closed; once only
+
+  // Caller holds m. Cuts the callback off and lets the worker close the SDL device.
+  static void CutAndClose(const std::shared_ptr<CallbackLink>& link) {
+    link->device = nullptr;
+    if (link->closePosted) return;
+    link->closePosted = true;
+    SdlWorker::Get().Post([link] {
+      SDL_CloseAudioDevice(link->id);
+      SdlWorker::Get().DeviceClosed();
+    });
+  }
 };
 
 // One SDL open, shared by the caller and the worker; the caller may give up waiting.
@@ -365,22 +411,19 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     return true;
   }
 
-  // Pausing closes the SDL device: SDL 2 has no pause of its own that reaches the
-  // server (a paused SDL device streams silence), and a closed stream lets the
-  // server rest. What SDL already took plays out and counts as played.
+  // Pausing holds the queue where it is and streams silence until what the server
+  // holds has played out (every byte SDL took is heard: nothing is lost), then the SDL
+  // device is closed so the server rests (SDL 2 has no pause that reaches the server).
+  // A resume before that goes on in the same stream; after it, in a new one, from the
+  // first byte not yet taken.
   bool Pause() override {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (closed_ || lost_) return false;
     if (paused_) return true;
-    Detach();
     paused_ = true;
-    std::lock_guard<std::mutex> n(notifyMutex_);
-    size_t count;
-    {
-      std::lock_guard<std::mutex> g(queueMutex_);
-      count = copiedAt_.size();
-    }
-    DeliverFront(count);
+    std::lock_guard<std::mutex> g(queueMutex_);
+    holding_ = true;
+    heldPeriods_ = 0;
     return true;
   }
 
@@ -388,9 +431,25 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (closed_ || lost_) return false;
     if (!paused_) return true;
-    if (!Attach()) {
-      Lose();
-      return false;
+    bool attached = false;
+    if (link_) {
+      std::lock_guard<std::mutex> l(link_->m);
+      attached = link_->device != nullptr;
+      if (attached) {
+        std::lock_guard<std::mutex> g(queueMutex_);
+        holding_ = false;
+      }
+    }
+    if (!attached) {
+      link_.reset();  // closed by the callback once the pause had played out
+      {
+        std::lock_guard<std::mutex> g(queueMutex_);
+        holding_ = false;
+      }
+      if (!Attach()) {
+        Lose();
+        return false;
+      }
     }
     paused_ = false;
     return true;
@@ -422,29 +481,35 @@ class SdlWaveOutDevice final : public WaveOutDevice {
 
   // SDL's audio thread, with the link's lock held. Copies from the queue in order;
   // a buffer whose last byte went out kPlayedAfterPeriods periods ago is done.
-  // Silence fills what the queue cannot.
-  void Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
+  // Silence fills what the queue cannot. True when a pause has played out and the
+  // SDL device may close.
+  bool Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
     size_t len = size;  // what is taken from the queue this time
     std::lock_guard<std::mutex> n(notifyMutex_);
     // SDL keeps calling a device it has found disconnected, into nothing.
     if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
       std::memset(out, 0, size);
-      if (lost_.exchange(true)) return;
+      if (lost_.exchange(true)) return false;
       ProblemBoard::Get().Set(
           "the sound device went away (the sound server stopped or the device was unplugged)");
       SdlWorker::Get().Post([] { SdlWorker::Get().MarkStale(); });
       DeliverAll();
-      return;
+      return false;
     }
     const uint32_t volume = volume_->load(std::memory_order_relaxed);
     const uint64_t period = ++periods_;
     size_t played = 0;
     size_t pos = 0;
+    bool release = false;
     {
       std::lock_guard<std::mutex> g(queueMutex_);
       while (played < copiedAt_.size() && copiedAt_[played] + kPlayedAfterPeriods <= period)
         ++played;
-      if (priming_) {
+      if (holding_) {
+        // Paused: what was taken plays out; one period more and the server is empty.
+        len = 0;
+        release = ++heldPeriods_ > kPlayedAfterPeriods && played == copiedAt_.size();
+      } else if (priming_) {
         // After the open, a reset or running dry: wait (a little) for a whole period
         // of sound, so a writer that is just behind costs leading silence, not a gap.
         size_t queued = 0;
@@ -470,6 +535,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     }
     if (pos < size) std::memset(out + pos, 0, size - pos);
     DeliverFront(played);
+    return release;
   }
 
  private:
@@ -535,14 +601,8 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   void Detach() {
     if (!link_) return;
     std::shared_ptr<CallbackLink> link = std::move(link_);
-    {
-      std::lock_guard<std::mutex> g(link->m);
-      link->device = nullptr;
-    }
-    SdlWorker::Get().Post([link] {
-      SDL_CloseAudioDevice(link->id);
-      SdlWorker::Get().DeviceClosed();
-    });
+    std::lock_guard<std::mutex> g(link->m);
+    CallbackLink::CutAndClose(link);
   }
 
   // Caller holds controlMutex_.
@@ -612,15 +672,19 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   uint64_t periods_ = 0;           // callbacks so far
   bool priming_ = true;            // waiting for a period of sound before taking any
   uint32_t primeWaits_ = 0;        // callbacks waited so far
+  bool holding_ = false;           // paused: nothing is taken from the queue
+  uint32_t heldPeriods_ = 0;       // callbacks since the pause
 };
 
 void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len) {
   auto* link = static_cast<CallbackLink*>(userdata);
   std::lock_guard<std::mutex> g(link->m);
-  if (link->device)
-    link->device->Fill(stream, static_cast<size_t>(len), link->id);
-  else
-    std::memset(stream, 0, static_cast<size_t>(len));
+  if (link->device && link->device->Fill(stream, static_cast<size_t>(len), link->id)) {
+    // A pause has played out. The worker's close task keeps the link alive.
+    CallbackLink::CutAndClose(link->shared_from_this());
+    return;
+  }
+  if (!link->device) std::memset(stream, 0, static_cast<size_t>(len));
 }
 
 class SdlWaveOutBackend final : public WaveOutBackend {
