@@ -35,6 +35,9 @@ constexpr milliseconds kSdlAnswerBound{2000};
 // at a time and the server holds less than one more).
 constexpr uint64_t kPlayedAfterPeriods = 2;
 
+// How long a closed device's SDL close waits for an open to go first.
+constexpr milliseconds kCloseDelay{250};
+
 // How many periods the device waits, at the start or after running dry, for a whole
 // period of sound before it plays what it has (the end of a stream is shorter).
 constexpr uint32_t kPrimePeriods = 2;
@@ -152,13 +155,45 @@ class SdlWorker {
     return false;
   }
 
+  // A device's close, run a little later: SDL's close waits two periods for the
+  // device's thread (a fifth of a second at 44.1 kHz), and an open that comes meanwhile
+  // (the next file at another rate) goes first instead of waiting behind it. The
+  // device's callback is cut off already: it streams silence until then.
+  void PostClose(std::function<void()> close) {
+    std::lock_guard<std::mutex> g(m_);
+    closes_.push_back({std::chrono::steady_clock::now() + kCloseDelay, std::move(close)});
+    cv_.notify_all();
+  }
+
   bool WaitIdle(milliseconds bound) {
     std::unique_lock<std::mutex> l(m_);
-    return cv_.wait_for(l, bound, [&] { return tasks_.empty() && !busy_; });
+    flushCloses_ = true;  // whoever waits for the end need not wait for the delay
+    cv_.notify_all();
+    const bool idle = cv_.wait_for(l, bound, [&] { return tasks_.empty() && closes_.empty() && !busy_; });
+    flushCloses_ = false;
+    return idle;
+  }
+
+  // Worker thread only: the closes still waiting run now (before SDL is quit or brought
+  // up anew, or before an open that found the device busy tries again).
+  void RunCloses() {
+    std::unique_lock<std::mutex> l(m_);
+    while (!closes_.empty()) {
+      std::function<void()> close = std::move(closes_.front().run);
+      closes_.pop_front();
+      l.unlock();
+      close();
+      l.lock();
+    }
+  }
+  bool HasCloses() {
+    std::lock_guard<std::mutex> g(m_);
+    return !closes_.empty();
   }
 
   // --- SDL's audio subsystem; worker thread only ---
   bool EnsureInit() {
+    if (stale_) RunCloses();
     if (stale_ && devices_ == 0 && inited_) {
       // A server that came up later (or came back) is only found by a new init.
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -251,9 +286,23 @@ class SdlWorker {
     SilenceAlsa();
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
-      cv_.wait(l, [&] { return !tasks_.empty(); });
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
+      auto closeDue = [&] {
+        return !closes_.empty() && (flushCloses_ || closes_.front().due <= std::chrono::steady_clock::now());
+      };
+      while (tasks_.empty() && !closeDue()) {
+        if (closes_.empty())
+          cv_.wait(l);
+        else
+          cv_.wait_until(l, closes_.front().due);
+      }
+      std::function<void()> task;
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else {
+        task = std::move(closes_.front().run);
+        closes_.pop_front();
+      }
       busy_ = true;
       l.unlock();
       task();
@@ -265,7 +314,7 @@ class SdlWorker {
   }
 
   void MaybeQuit() {
-    if (inited_ && devices_ == 0 && backends_ == 0) {
+    if (inited_ && devices_ == 0 && backends_ == 0 && !HasCloses()) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       inited_ = false;
       stale_ = false;
@@ -275,6 +324,12 @@ class SdlWorker {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
+  struct Close {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> run;
+  };
+  std::deque<Close> closes_;  // in the order posted, so due in that order
+  bool flushCloses_ = false;
   bool busy_ = false;
   bool inited_ = false, stale_ = false;
   int devices_ = 0, backends_ = 0;
@@ -346,7 +401,7 @@ struct CallbackLink : std::enable_shared_from_this<CallbackLink> {
     link->device = nullptr;
     if (link->closePosted) return;
     link->closePosted = true;
-    SdlWorker::Get().Post([link] {
+    SdlWorker::Get().PostClose([link] {
       SDL_CloseAudioDevice(link->id);
       SdlWorker::Get().DeviceClosed();
     });
@@ -563,8 +618,14 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       // allowed_changes 0: the callback always sees exactly this format; SDL
       // converts for devices that lack the rate. Opened paused: no callback runs
       // before the caller has taken the device.
-      const SDL_AudioDeviceID id =
+      SDL_AudioDeviceID id =
           SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+      if (id == 0 && w.HasCloses()) {
+        // A sound card without mixing is still held by the device closing before.
+        w.RunCloses();
+        SDL_ClearError();
+        id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+      }
       if (id == 0) {
         SdlWorker::ReportSdlError("no sound device");
         w.MarkStale();  // the next open looks for the sound system anew

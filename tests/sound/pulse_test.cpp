@@ -602,6 +602,8 @@ TEST_F(PulseTest, ListOfMixedRatesPlaysThroughGaplessWhereTheRatesAgree) {
   // pause between the runs: none between b and c.
   const auto runs = SilentRuns(played, 441);
   ASSERT_EQ(runs.size(), 3u) << "silences: " << runs.size();
+  // How long a rate change is silent depends on the machine: reported, not judged.
+  RecordProperty("rate_change_silence_ms", static_cast<int>(runs[0].second * 1000 / 44100));
   for (size_t i : {0u, 2u}) {
     SCOPED_TRACE(i);
     const size_t start = i == 0 ? 0 : runs[1].first + runs[1].second;
