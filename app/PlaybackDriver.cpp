@@ -1,5 +1,7 @@
 #include "app/PlaybackDriver.h"
 
+#include <string>
+
 #include "app/AppTexts.h"
 #include "app/DriverWindow.h"
 #include "engine/VOdor.h"
@@ -56,6 +58,8 @@ enum class PassEnd { Next, OpenFailed, Shutdown };
 // How long before the end of the stream heard the next item is queued: well over the
 // ring's length and a few polls, so the queued stream is ready before the device needs it.
 constexpr uint32_t kQueueAheadMs = 3000;
+// How often the end is looked for when the next item has another rate.
+constexpr uint32_t kRateChangePollMs = 20;
 
 bool NearTheEnd(VOdor& engine) {
   StreamProperties props{};
@@ -126,6 +130,10 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   int32_t queued = -1;
   bool queueTried = false;
   int32_t heard = 0;
+  // The next item has another rate: it opens the device anew after this one, so the
+  // end is watched closely and the next pass starts at once (the silence between the
+  // two is the device's open, not the driver's polls).
+  bool rateChange = false;
   for (;;) {
     PlaybackStatus status{};
     engine.QueryStatus(&status);
@@ -158,15 +166,19 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
       const int32_t index = current < n ? current : 0;
       if (window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
         EngineCall call(window, "the engine's QueueFile");
-        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto)) queued = index;
+        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto))
+          queued = index;
+        else
+          rateChange = std::string(engine.LastErrorText()) == "Sample rate is not matching.";
       }
     }
-    if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
+    if (!window.Sleep(rateChange ? kRateChangePollMs : kDriverPollMs)) return PassEnd::Shutdown;
   }
   {
     EngineCall call(window, "the engine's CloseStream");
     engine.CloseStream();
   }
+  if (rateChange) return window.StopRequested() ? PassEnd::Shutdown : PassEnd::Next;
   return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
 }
 

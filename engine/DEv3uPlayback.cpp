@@ -101,6 +101,9 @@ int DEv3u::StopPlayback() {
   std::lock_guard<CriticalSection> control(controlLock);
   SetErrorCode(kErrNone);
   if (!streamOpen.load()) return 1;
+  // A decode that waits for its frames (the sound-card input) holds decodeLock nearly all
+  // the time, and the lock is not fair: the thread sees this at its next turn and lets go.
+  decodeRunning.store(0);
   {
     // Breaks the thread out of every wait: a decode in flight finishes before the
     // flags change; a wait for a free buffer ends with the reset.

@@ -1,12 +1,12 @@
 #include "tools/StopSignals.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 
 namespace lyra::cli {
@@ -14,46 +14,46 @@ namespace lyra::cli {
 namespace {
 
 std::atomic<int> gSignal{0};
-int gPipe[2] = {-1, -1};  // written by the handler, polled by the wait
-
-void OnStopSignal(int sig) {
-  const int saved = errno;
-  int none = 0;
-  gSignal.compare_exchange_strong(none, sig);  // the first one names the exit code
-  if (gPipe[1] >= 0) {
-    const char byte = 1;
-    (void)!write(gPipe[1], &byte, 1);  // a full pipe already wakes the wait
-  }
-  errno = saved;
-}
+int gFd = -1;  // the two signals, read by the wait instead of a handler
 
 }  // namespace
 
 void CatchStopSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) gPipe[0] = gPipe[1] = -1;
-    struct sigaction sa {};
-    sa.sa_handler = &OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns with EINTR
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // Blocked here, before any thread exists, so every thread of the process (the sound
+    // system's included) inherits the block: the signals never interrupt a library call
+    // on another thread, and only the wait below takes them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    gFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (gFd < 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the shell's default, then
   });
 }
 
-int StopSignal() { return gSignal.load(); }
+int StopSignal() {
+  if (gSignal.load() == 0 && gFd >= 0) {
+    signalfd_siginfo info{};
+    if (read(gFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      int none = 0;
+      gSignal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
+    }
+  }
+  return gSignal.load();
+}
 
 bool WaitForStopSignal(uint32_t ms) {
-  if (gSignal.load()) return true;
-  if (gPipe[0] < 0) {
+  if (StopSignal()) return true;
+  if (gFd < 0) {
     usleep(ms * 1000u);
-    return gSignal.load() != 0;
+    return false;
   }
-  pollfd p{gPipe[0], POLLIN, 0};
-  // EINTR (the signal itself) ends the wait early too; a spurious one is harmless.
+  pollfd p{gFd, POLLIN, 0};
   (void)poll(&p, 1, static_cast<int>(ms));
-  return gSignal.load() != 0;
+  return StopSignal() != 0;
 }
 
 }  // namespace lyra::cli
