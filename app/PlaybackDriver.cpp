@@ -60,6 +60,9 @@ enum class PassEnd { Next, OpenFailed, Shutdown };
 constexpr uint32_t kQueueAheadMs = 3000;
 // How often the end is looked for when the next item has another rate.
 constexpr uint32_t kRateChangePollMs = 20;
+// How often an empty list is looked at: the list a start restores fills just after the
+// driver begins, and its first item should sound at once.
+constexpr uint32_t kEmptyListPollMs = 50;
 
 bool NearTheEnd(VOdor& engine) {
   StreamProperties props{};
@@ -92,7 +95,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, int32_t& current, std::u16s
   listed = count;
   if (count <= 0) {
     current = 0;  // a pending request waits for the list to fill again
-    return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
+    return window.Sleep(kEmptyListPollMs) ? PassEnd::Next : PassEnd::Shutdown;
   }
   int32_t requested = window.TakeRequestedIndex();
   if (requested >= 0) current = requested % count;
