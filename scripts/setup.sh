@@ -4,7 +4,7 @@ RUN_PACKAGES="cmake ninja-build g++ pkg-config libmad0-dev libvorbis-dev libogg-
   libsoundtouch-dev libtag1-dev libjpeg62-turbo-dev libmp3lame-dev libavcodec-dev libavformat-dev libopusfile-dev libebur128-dev"
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev ffmpeg lame sox flac vorbis-tools opus-tools wavpack id3v2 dbus playerctl
   clang libclang-rt-14-dev xvfb xauth
-  pulseaudio pulseaudio-utils"
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber stress-ng"
 
 lyra_install_packages() {  # run | test
   local want="$RUN_PACKAGES"

@@ -152,10 +152,13 @@ int CmdPlay(int argc, char** argv) {
   bool stopped = false;
   for (size_t at = 0; at < files.size() && !stopped;)
     stopped = PlayRun(engine.get(), files, &at, queue, po, &failed) == Played::Stopped;
-  // The last buffer's done notice means the server has rendered it: nothing is left to
-  // wait for (SDL's close of the device goes on while the process ends).
   engine.reset();
   if (stopped || StopSignal()) return StopExitCode();
+  // The last device closes in order before the exit: the server has taken the last
+  // buffer when its done notice comes, but a sink still holds its own latency's worth,
+  // which a client that vanishes at once loses (the server rewinds it away); SDL's close
+  // keeps the stream for two periods more.
+  WaitForWaveOutIdle(1000);
   return failed ? 1 : 0;
 }
 
