@@ -138,9 +138,11 @@ rows+=("| Server killed while playing: exit code, ms to exit, last stderr line |
 sox -R -D -V1 -n -r 44100 -b 16 -c 2 "$work/ten.wav" synth 10 whitenoise vol 0.5
 "$cli" play "$work/ten.wav" >"$work/r.out" 2>"$work/r.err" &
 rp=$!
-sleep 3
-# Where it was: the last position line (printed each second) before the kill.
-at=$(tail -1 "$work/r.out" | awk -F'[: /]+' '{ for (i = 1; i <= NF; ++i) if ($i != "") { h = $i; m = $(i + 1); s = $(i + 2); break } print h * 3600 + m * 60 + s }')
+# Where it was: the last position line (printed each second) before the kill, once it
+# has played for a while.
+shown() { tail -1 "$work/r.out" | awk -F'[: /]+' '{ for (i = 1; i <= NF; ++i) if ($i != "") { h = $i; m = $(i + 1); s = $(i + 2); break } print h * 3600 + m * 60 + s + 0 }'; }
+for _ in $(seq 100); do awk -v a="$(shown)" 'BEGIN { exit !(a >= 2.5) }' && break; sleep 0.1; done
+at=$(shown)
 stop_server; start_server
 parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=20 >"$work/r.raw" &
 rr=$!
@@ -148,7 +150,7 @@ rcode=0; wait "$rp" || rcode=$?
 sleep 0.5; kill -INT "$rr"; wait "$rr" 2>/dev/null || true
 gaps "$work/r.raw" >/dev/null; heard=$(awk -v n="$(cat "$work/span")" 'BEGIN { printf "%.2f", n / 44100 }')
 v=$([ "$rcode" -eq 0 ] && awk -v h="$heard" -v a="$at" 'BEGIN { d = h + a - 10; exit !(d > -1.2 && d < 1.2) }' && echo met || echo "**missed**")
-rows+=("| Server restarted 3 s into a 10 s file: exit code, position shown before, seconds heard from the new server | $rcode, $at s, $heard s | | 0, the rest of the file from about there: 10 s in all ($v) |")
+rows+=("| Server restarted 2.5 s or more into a 10 s file: exit code, position shown before, seconds heard from the new server | $rcode, $at s, $heard s | | 0, the rest of the file from about there: 10 s in all ($v) |")
 
 # --- Ctrl-C and SIGTERM: ms from the signal to the exit ----------------------------------
 sigrow() {  # SIG CMD...

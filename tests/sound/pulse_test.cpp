@@ -233,6 +233,17 @@ class PulseTest : public ::testing::Test {
     return std::make_unique<Child>(args, env, dir_ + "/" + tag + ".out", dir_ + "/" + tag + ".err");
   }
   std::string Err(const std::string& tag) const { return ReadText(dir_ + "/" + tag + ".err"); }
+  // For an engine made in the test's own process: the client environment, set here.
+  Env UseCliEnvInProcess() const {
+    const Env env = CliEnv();
+    for (const auto& [k, v] : env) {
+      if (v.empty())
+        unsetenv(k.c_str());
+      else
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    return env;
+  }
 
   std::string dir_;
   std::unique_ptr<PulseServer> server_;
@@ -345,13 +356,7 @@ std::string SinkInputs(const Env& env, const std::string& dir) {
 // then has nothing to mix), a resume brings it back.
 TEST_F(PulseTest, StreamIsNamedAndPauseTakesItOffTheServer) {
   ASSERT_TRUE(server_->Start()) << server_->Log();
-  const Env env = CliEnv();
-  for (const auto& [k, v] : env) {
-    if (v.empty())
-      unsetenv(k.c_str());
-    else
-      setenv(k.c_str(), v.c_str(), 1);
-  }
+  const Env env = UseCliEnvInProcess();
   EnginePtr engine = MakeEngine();
   ASSERT_TRUE(engine);
   ASSERT_EQ(1, engine->LoadFile(FixturePath("snd_long.wav").c_str(), 3));
@@ -402,10 +407,13 @@ std::vector<uint32_t> WriteNoiseWave(const std::string& path, uint32_t rate, uin
     } while (f == 0);
   }
   std::vector<uint8_t> b;
+  b.reserve(44 + size_t{frames} * 4);
   auto put = [&](uint32_t value, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
   };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   put(36 + frames * 4, 4);
   tag("WAVE");
@@ -537,13 +545,7 @@ TEST_F(PulseTest, RecordWhileAnotherClientPlaysGetsExactlyWhatPlays) {
 // silences taken out, is the file, frame for frame.
 TEST_F(PulseTest, PauseResumeCyclesAreBitExactOutsideThePauses) {
   ASSERT_TRUE(server_->Start()) << server_->Log();
-  const Env env = CliEnv();
-  for (const auto& [k, v] : env) {
-    if (v.empty())
-      unsetenv(k.c_str());
-    else
-      setenv(k.c_str(), v.c_str(), 1);
-  }
+  UseCliEnvInProcess();
   const std::string file = dir_ + "/noise4.wav";
   const auto noise = WriteNoiseWave(file, 44100, 4 * 44100, 3);
   MonitorRecorder rec(server_->ClientEnv(), dir_ + "/pause.raw");
@@ -618,13 +620,7 @@ TEST_F(PulseTest, ListOfMixedRatesPlaysThroughGaplessWhereTheRatesAgree) {
 // from what had been heard, not from the start.
 TEST_F(PulseTest, ServerRestartResumesAtThePosition) {
   ASSERT_TRUE(server_->Start()) << server_->Log();
-  const Env env = CliEnv();
-  for (const auto& [k, v] : env) {
-    if (v.empty())
-      unsetenv(k.c_str());
-    else
-      setenv(k.c_str(), v.c_str(), 1);
-  }
+  UseCliEnvInProcess();
   const std::string file = dir_ + "/noise10.wav";
   const auto noise = WriteNoiseWave(file, 44100, 10 * 44100, 5);
   EnginePtr engine = MakeEngine();
