@@ -1,5 +1,7 @@
 #include "app/PlaybackDriver.h"
 
+#include <string>
+
 #include "app/AppTexts.h"
 #include "app/DriverWindow.h"
 #include "app/PlayOrder.h"
@@ -57,6 +59,11 @@ enum class PassEnd { Next, OpenFailed, Shutdown };
 // How long before the end of the stream heard the next item is queued: well over the
 // ring's length and a few polls, so the queued stream is ready before the device needs it.
 constexpr uint32_t kQueueAheadMs = 3000;
+// How often the end is looked for when the next item has another rate.
+constexpr uint32_t kRateChangePollMs = 20;
+// How often an empty list is looked at: the list a start restores fills just after the
+// driver begins, and its first item should sound at once.
+constexpr uint32_t kEmptyListPollMs = 50;
 
 bool NearTheEnd(VOdor& engine) {
   StreamProperties props{};
@@ -104,7 +111,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
   window.FollowRemovals(&current, 1);  // rows removed since the last pass
   if (count <= 0) {
     current = kFromStart;  // a pending request waits for the list to fill again
-    return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
+    return window.Sleep(kEmptyListPollMs) ? PassEnd::Next : PassEnd::Shutdown;
   }
   int32_t requested = window.TakeRequestedIndex();
   if (requested >= 0) {
@@ -175,6 +182,10 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
     playing = indices[0];
     queued = indices[1];
   };
+  // The next item has another rate: it opens the device anew after this one, so the
+  // end is watched closely and the next pass starts at once (the silence between the
+  // two is the device's open, not the driver's polls).
+  bool rateChange = false;
   for (;;) {
     followRemovals();
     PlaybackStatus status{};
@@ -207,10 +218,13 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
       const int32_t index = order.Next(playing, n);
       if (index >= 0 && window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
         EngineCall call(window, "the engine's QueueFile");
-        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto)) queued = index;
+        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto))
+          queued = index;
+        else
+          rateChange = std::string(engine.LastErrorText()) == "Sample rate is not matching.";
       }
     }
-    if (!window.Sleep(kDriverPollMs)) return PassEnd::Shutdown;
+    if (!window.Sleep(rateChange ? kRateChangePollMs : kDriverPollMs)) return PassEnd::Shutdown;
   }
   followRemovals();
   current = following(false);
@@ -218,6 +232,7 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
     EngineCall call(window, "the engine's CloseStream");
     engine.CloseStream();
   }
+  if (rateChange) return window.StopRequested() ? PassEnd::Shutdown : PassEnd::Next;
   return window.Sleep(kDriverPollMs) ? PassEnd::Next : PassEnd::Shutdown;
 }
 

@@ -3,7 +3,10 @@
 # the peers in one run. Starts its own PulseAudio (user mode, a null sink, a private
 # runtime folder), records the sink's monitor and prints Markdown table rows:
 #   dropouts under load (silent runs over 2 ms while stress-ng runs), frames lost at the
-#   end, CPU of client and server, the server killed while playing.
+#   end, CPU of client and server, the server killed and restarted while playing, Ctrl-C
+#   and SIGTERM, the silence at a rate change, the exit after the last sound, a record
+#   while another client plays; and, where PipeWire is installed, SDL's pipewire driver
+#   under load next to the default pick (PipeWire's PulseAudio server).
 # CLI is a lyrabox-cli binary (so an older build can be measured the same way).
 set -euo pipefail
 cli=$(realpath "$1")
@@ -52,9 +55,10 @@ record() {
   parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=20 >"$out" &
   local rec=$!
   sleep 0.5
-  local s0; s0=$(ticks "$pa_pid")
+  local srv=${pa_pid:-$$}  # another server than ours: its CPU is not counted
+  local s0; s0=$(ticks "$srv")
   ( TIMEFORMAT='%U %S'; { time "$@" >/dev/null 2>"$work/cmd.err"; } 2>"$work/time" ) || true
-  local s1; s1=$(ticks "$pa_pid")
+  local s1; s1=$(ticks "$srv")
   sleep 1
   kill -INT "$rec"; wait "$rec" 2>/dev/null || true
   awk '{ printf "%.3f", $1 + $2 }' "$work/time" >"$work/cpu"
@@ -125,8 +129,86 @@ killed() {  # CMD...: sets kcode (exit code) and kms (ms from the kill to the ex
 }
 killed "$cli" play "$work/in.wav"; ka=$kcode; kta=$kms; ea=$(tail -1 "$work/k.err" | cut -c1-100)
 killed paplay "$work/in.wav"; kb=$kcode; ktb=$kms; eb=$(tail -1 "$work/k.err" | cut -c1-60)
-v=$([ "$ka" -ne 0 ] && [ "$kta" -le 1000 ] && echo met || echo "**missed**")
-rows+=("| Server killed while playing: exit code, ms to exit, last stderr line | $ka, $kta ms, \"${ea//|//}\" | paplay: $kb, $ktb ms, \"${eb//|//}\" | non-zero, with the error ($v) |")
+# The engine looks for a server again for 5 s before it gives up.
+v=$([ "$ka" -ne 0 ] && [ "$kta" -le 6000 ] && echo met || echo "**missed**")
+rows+=("| Server killed while playing: exit code, ms to exit, last stderr line | $ka, $kta ms, \"${ea//|//}\" | paplay: $kb, $ktb ms, \"${eb//|//}\" | non-zero, with the error, after the 5 s search ($v) |")
+
+# --- the server restarted while playing: the playback goes on where it was ---------------
+"$cli" play "$work/tail.wav" >/dev/null 2>&1 || true  # warm the caches
+sox -R -D -V1 -n -r 44100 -b 16 -c 2 "$work/ten.wav" synth 10 whitenoise vol 0.5
+"$cli" play "$work/ten.wav" >"$work/r.out" 2>"$work/r.err" &
+rp=$!
+# Where it was: the last position line (printed each second) before the kill, once it
+# has played for a while.
+shown() { tail -1 "$work/r.out" | awk -F'[: /]+' '{ for (i = 1; i <= NF; ++i) if ($i != "") { h = $i; m = $(i + 1); s = $(i + 2); break } print h * 3600 + m * 60 + s + 0 }'; }
+for _ in $(seq 100); do awk -v a="$(shown)" 'BEGIN { exit !(a >= 2.5) }' && break; sleep 0.1; done
+at=$(shown)
+stop_server; start_server
+parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=20 >"$work/r.raw" &
+rr=$!
+rcode=0; wait "$rp" || rcode=$?
+sleep 0.5; kill -INT "$rr"; wait "$rr" 2>/dev/null || true
+gaps "$work/r.raw" >/dev/null; heard=$(awk -v n="$(cat "$work/span")" 'BEGIN { printf "%.2f", n / 44100 }')
+v=$([ "$rcode" -eq 0 ] && awk -v h="$heard" -v a="$at" 'BEGIN { d = h + a - 10; exit !(d > -1.2 && d < 1.2) }' && echo met || echo "**missed**")
+rows+=("| Server restarted 2.5 s or more into a 10 s file: exit code, position shown before, seconds heard from the new server | $rcode, $at s, $heard s | | 0, the rest of the file from about there: 10 s in all ($v) |")
+
+# --- Ctrl-C and SIGTERM: ms from the signal to the exit ----------------------------------
+sigrow() {  # SIG CMD...
+  local sig=$1
+  shift
+  "$@" >/dev/null 2>&1 &
+  local p=$!
+  sleep 2
+  local t0; t0=$(date +%s%N)
+  kill "-$sig" "$p" 2>/dev/null || true
+  local code=0; wait "$p" || code=$?
+  echo "$code $(( ($(date +%s%N) - t0) / 1000000 ))"
+}
+for sig in INT TERM; do
+  read -r pc pms < <(sigrow "$sig" "$cli" play "$work/in.wav")
+  read -r rc rms < <(sigrow "$sig" "$cli" record -o "$work/sig.wav" --seconds 8)
+  rdur=$(soxi -D "$work/sig.wav" 2>/dev/null || echo 0)
+  read -r mc mms < <(sigrow "$sig" paplay "$work/in.wav")
+  want=$([ "$sig" = INT ] && echo 130 || echo 143)
+  v=$([ "$pc" -eq "$want" ] && [ "$rc" -eq "$want" ] && [ "$pms" -le 100 ] && [ "$rms" -le 100 ] && echo met || echo "**missed**")
+  rows+=("| SIG$sig 2 s in: play exit code, ms; record exit code, ms, seconds in its file | $pc, $pms ms; $rc, $rms ms, ${rdur} s | paplay: $mc, $mms ms | $want within 100 ms, a complete file ($v) |")
+done
+
+# --- a list of mixed rates: the silence where the device is opened anew ----------------
+sox -R -D -V1 -n -r 44100 -b 16 -c 2 "$work/a44.wav" synth 2 whitenoise vol 0.5
+sox -R -D -V1 -n -r 48000 -b 16 -c 2 "$work/b48.wav" synth 2 whitenoise vol 0.5
+record "$work/m.raw" "$cli" play "$work/a44.wav" "$work/b48.wav"; read -r mn mt ml < <(gaps "$work/m.raw")
+v=$([ "$mn" -le 1 ] && awk -v t="$mt" 'BEGIN { exit !(t < 100) }' && echo met || echo "**missed**")
+rows+=("| Rate change 44.1 -> 48 kHz in one play: silent runs, their ms | $mn, $mt ms | | one, under 100 ms ($v) |")
+
+# --- the exit after the last sound --------------------------------------------------------
+exitlag() {  # CMD...: ms from the last sound at the monitor to the command's exit
+  parec -d bench.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 >"$work/e.raw" &
+  local rec=$!
+  while [ ! -s "$work/e.raw" ]; do sleep 0.01; done
+  local t0; t0=$(date +%s%N); local b0; b0=$(stat -c %s "$work/e.raw")
+  sleep 0.3
+  "$@" >/dev/null 2>&1 || true
+  local te; te=$(date +%s%N)
+  sleep 0.4; kill -INT "$rec"; wait "$rec" 2>/dev/null || true
+  od -An -v -tu4 -w4 "$work/e.raw" | awk -v t0="$t0" -v b0="$b0" -v te="$te" '
+    { if ($1 + 0 != 0) l = NR }
+    END { last = t0 / 1e9 - b0 / 4 / 44100 + l / 44100; printf "%.0f\n", (te / 1e9 - last) * 1000 }'
+}
+la=$(exitlag "$cli" play "$work/a44.wav"); lb=$(exitlag paplay "$work/a44.wav")
+v=$([ "$la" -le 100 ] && echo met || echo "**missed**")
+rows+=("| Exit after the last sound (ms) | $la | paplay: $lb | within a device period, 93 ms ($v) |")
+
+# --- a record while another client plays (the monitor busy at its own rate) ---------------
+paplay "$work/ten.wav" &
+pp=$!
+sleep 1
+t0=$(date +%s%N); rcode=0; "$cli" record -o "$work/rec.wav" --seconds 3 >/dev/null 2>"$work/rec.err" || rcode=$?
+rms=$(( ($(date +%s%N) - t0) / 1000000 ))
+kill "$pp" 2>/dev/null || true; wait "$pp" 2>/dev/null || true
+rdur=$(soxi -D "$work/rec.wav" 2>/dev/null || echo "no file")
+v=$([ "$rcode" -eq 0 ] && [ "$rdur" = "3.000000" ] && echo met || echo "**missed**")
+rows+=("| Record 3 s while paplay plays: exit code, ms, seconds in the file | $rcode, $rms ms, $rdur | | 0, about 3000 ms, 3 s ($v) |")
 
 # --- no server at all ------------------------------------------------------------------
 stop_server
@@ -136,6 +218,41 @@ pcode=0; paplay "$work/tail.wav" >/dev/null 2>"$work/p.err" || pcode=$?
 na=$(tail -1 "$work/n.err" | cut -c1-120); nb=$(tail -1 "$work/p.err" | cut -c1-60)
 v=$([ "$code" -ne 0 ] && [ "$lines" -eq 1 ] && echo met || echo "**missed**")
 rows+=("| No sound server: exit code, stderr lines, last line | $code, $lines, \"${na//|//}\" | paplay: $pcode, \"${nb//|//}\" | non-zero, one clear line ($v) |")
+
+# --- PipeWire: SDL's pipewire driver next to the default pick, under load ------------------
+if command -v pipewire >/dev/null && command -v wireplumber >/dev/null && command -v pipewire-pulse >/dev/null &&
+   command -v dbus-daemon >/dev/null && command -v stress-ng >/dev/null; then
+  pw=$work/pw; mkdir -p "$pw/run"; chmod 700 "$pw/run"
+  (
+    export XDG_RUNTIME_DIR=$pw/run
+    DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$pw/dbus.pid" | head -1)
+    export DBUS_SESSION_BUS_ADDRESS
+    pipewire >/dev/null 2>&1 & echo $! >"$pw/pids"
+    sleep 0.5
+    wireplumber >/dev/null 2>&1 & echo $! >>"$pw/pids"
+    pipewire-pulse >/dev/null 2>&1 & echo $! >>"$pw/pids"
+    up=0
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && { up=1; break; }; sleep 0.1; done
+    if [ "$up" = 1 ] && pactl load-module module-null-sink sink_name=bench rate=44100 channels=2 >/dev/null &&
+       pactl set-default-sink bench && sleep 0.5; then
+      pa_pid=""
+      stress-ng --cpu "$(nproc)" --timeout $((2 * secs + 20))s >/dev/null 2>&1 &
+      stress=$!
+      sleep 1
+      SDL_AUDIODRIVER=pipewire record "$work/p.raw" "$cli" play "$work/in.mp3"; read -r np tp lp < <(gaps "$work/p.raw")
+      SDL_AUDIODRIVER="" record "$work/d.raw" env -u SDL_AUDIODRIVER "$cli" play "$work/in.mp3"; read -r nd td ld < <(gaps "$work/d.raw")
+      kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true
+      v=$([ "$np" -eq 0 ] && echo met || echo "**missed**: the README names only the default pick")
+      echo "| PipeWire, ${secs} s MP3 under stress-ng --cpu $(nproc): SDL_AUDIODRIVER=pipewire (silent runs > 2 ms; total, longest) | $np ($tp ms, $lp ms) | default pick (pipewire-pulse): $nd ($td ms, $ld ms) | none ($v) |" >"$pw/row"
+    else
+      echo "| PipeWire under load | not measured: the private PipeWire did not start | | |" >"$pw/row"
+    fi
+    for p in $(cat "$pw/pids") $(cat "$pw/dbus.pid"); do kill -KILL "$p" 2>/dev/null || true; done
+  )
+  rows+=("$(cat "$pw/row")")
+else
+  rows+=("| PipeWire under load | not measured: pipewire, wireplumber, pipewire-pulse, dbus or stress-ng is not installed | | |")
+fi
 
 # In the columns of bench/run.sh's table: no ratios here.
 printf '%s\n' "${rows[@]}" | sed 's/ | \([^|]*\) |$/ | | | | \1 |/'

@@ -72,7 +72,7 @@ int WWaveIn::AttachSource(BlockQueue*, int, int, int) {
       head_ = used_ = 0;
       dropped_ = 0;
     }
-    if (!backend_) backend_ = CreateSdlWaveInBackend();
+    if (!backend_) backend_ = CreateDefaultWaveInBackend();
     std::string name = "default input";
     WaveInCaps caps;
     if (device_ >= 0 && backend_->DescribeDevice(device_, &caps)) name = caps.name;

@@ -265,6 +265,9 @@ class DEv3u final : public VOdor {
   bool OpenDevice();
   void DrainDevice();
   void CloseDevice();
+  // After the device was lost under a running playback: opens one anew (for a bounded
+  // time) and restarts the decode at the position heard. False: none came back.
+  bool RecoverLostDevice();
   void ApplyChannelMix(uint8_t* samples, uint32_t bytes) const;
   bool EnumerateOutputDevices();
 

@@ -1,8 +1,10 @@
 // Sound output: the ring of 50 ms device buffers, PumpOutput, the device's done
 // notices, software and device volume, the device list and the spectrum's sample tap.
-#include <mutex>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "engine/DEv3u.h"
 #include "engine/EngineErrorTable.h"
@@ -14,6 +16,10 @@ namespace lyra {
 namespace {
 
 int ClampPercent(int p) { return p < 0 ? 0 : (p > 100 ? 100 : p); }
+
+// How long a playback whose sound device went away waits for one to come back (a
+// sound server being restarted) before it ends as a device failure.
+constexpr uint32_t kDeviceRecoverMs = 5000;
 
 int16_t Saturate(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
@@ -43,6 +49,62 @@ void DEv3u::DrainDevice() {
   }
 }
 
+bool DEv3u::RecoverLostDevice() {
+  {
+    std::lock_guard<CriticalSection> out(outputLock);
+    if (!device || !device->Failed() || !soundDevice) return false;
+  }
+  DrainDevice();  // the loss returned every buffer; they are unprepared here
+  deviceBusy.store(1);
+  CloseDevice();
+  deviceBusy.store(0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeviceRecoverMs);
+  bool opened = false;
+  while (decodeRunning.load()) {
+    deviceBusy.store(1);
+    opened = OpenDevice();
+    if (opened && device->Failed()) {  // opened into a server that is going away
+      CloseDevice();
+      opened = false;
+    }
+    deviceBusy.store(0);
+    if (opened || std::chrono::steady_clock::now() >= until) break;
+    // A stop is seen within one slice.
+    for (int i = 0; i < 5 && decodeRunning.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!opened) {
+    if (device) {  // opened just as a stop came
+      deviceBusy.store(1);
+      CloseDevice();
+      deviceBusy.store(0);
+    }
+    outputFailed.store(1);
+    return false;
+  }
+  std::lock_guard<CriticalSection> decode(decodeLock);
+  // The decode goes back to the first frame not heard, as a seek does (a loss just
+  // across a gapless seam goes on where the new stream's decode is).
+  const uint32_t heard = position.load();
+  if (heardStreamIndex.load() == decodeStreamIndex && !decoder->SeekSample(heard)) {
+    std::lock_guard<CriticalSection> out(outputLock);
+    device->Close();
+    device.reset();
+    outputFailed.store(1);
+    return false;
+  }
+  seekGeneration.fetch_add(1);
+  clearRequest.store(1);
+  std::lock_guard<CriticalSection> out(outputLock);
+  if (paused.load()) device->Pause();  // lost while paused: it stays paused
+  input.Clear(1);
+  fill = 0;
+  currentBuffer = 0;
+  lastEndPosition = heard;
+  bufferDoneEvent.Reset();
+  return true;
+}
+
 void DEv3u::CloseDevice() {
   std::lock_guard<CriticalSection> out(outputLock);
   std::unique_ptr<WaveOutDevice> closing = std::move(device);
@@ -55,7 +117,7 @@ void DEv3u::CloseDevice() {
 
 // --- the device's notices (sound system's thread; no lock) ------------------------------
 
-void DEv3u::WaveOutCallback(WaveOutDevice*, WaveOutMessage message, void* instance,
+void DEv3u::WaveOutCallback(WaveOutDevice* device, WaveOutMessage message, void* instance,
                             WaveHeader* header) {
   DEv3u* self = static_cast<DEv3u*>(instance);
   switch (message) {
@@ -68,6 +130,12 @@ void DEv3u::WaveOutCallback(WaveOutDevice*, WaveOutMessage message, void* instan
       break;
     case kWaveOutDone: {
       if (!header) break;
+      // Returned by a lost device, not played: the position stays at what was heard,
+      // where a reopened device goes on.
+      if (device && device->Failed()) {
+        self->bufferDoneEvent.Set();
+        break;
+      }
       const BufferTrailer* t = reinterpret_cast<const BufferTrailer*>(header->user);
       uint32_t next = t->index + 1;
       if (next >= self->bufferCount.load(std::memory_order_relaxed)) next = 0;

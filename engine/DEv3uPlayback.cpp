@@ -104,6 +104,9 @@ int DEv3u::StopPlayback() {
   std::lock_guard<CriticalSection> control(controlLock);
   SetErrorCode(kErrNone);
   if (!streamOpen.load()) return 1;
+  // A decode that waits for its frames (the sound-card input) holds decodeLock nearly all
+  // the time, and the lock is not fair: the thread sees this at its next turn and lets go.
+  decodeRunning.store(0);
   {
     // Breaks the thread out of every wait: a decode in flight finishes before the
     // flags change; a wait for a free buffer ends with the reset.
@@ -411,20 +414,26 @@ void DEv3u::PlaybackThread() {
           continue;
         }
         empty = 0;
-        if (decodeRequest.frameCount && PumpOutput(false, generation) != 0) {
+        const int pumped = decodeRequest.frameCount ? PumpOutput(false, generation) : 0;
+        if (pumped == 2 && RecoverLostDevice()) continue;
+        if (pumped != 0) {
           failure = 2;
           break;
         }
         ReportHeardStreams();
         if (lastBlock) {
           decodeRequest.frameCount = 0;
-          ended = PumpOutput(true, generation) == 1;
+          const int pumped = PumpOutput(true, generation);
+          if (pumped == 2 && RecoverLostDevice()) continue;
+          ended = pumped == 1;
           endGeneration = generation;
           break;
         }
       } else if (result == kDecodeEnd) {
         decodeRequest.frameCount = 0;
-        ended = PumpOutput(true, generation) == 1;
+        const int pumped = PumpOutput(true, generation);
+        if (pumped == 2 && RecoverLostDevice()) continue;
+        ended = pumped == 1;
         endGeneration = generation;
         break;
       } else if (result == kDecodeNeedInput) {

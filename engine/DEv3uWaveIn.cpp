@@ -13,7 +13,7 @@ namespace lyra {
 bool DEv3u::EnumerateInputDevices() {
   inputDevices.clear();
   try {
-    if (!waveIn) waveIn = CreateSdlWaveInBackend();
+    if (!waveIn) waveIn = CreateDefaultWaveInBackend();
     const int count = waveIn->DeviceCount();
     for (int i = 0; i < count; ++i) {
       WaveInCaps caps;

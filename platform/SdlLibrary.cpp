@@ -38,6 +38,8 @@ const SdlLibrary* SdlLibrary::Load() {
                      Bind(h, "SDL_SetHintWithPriority", &t.SetHintWithPriority) &&
                      Bind(h, "SDL_ClearError", &t.ClearError) && Bind(h, "SDL_GetError", &t.GetError) &&
                      Bind(h, "SDL_GetCurrentAudioDriver", &t.GetCurrentAudioDriver) &&
+                     Bind(h, "SDL_GetNumAudioDrivers", &t.GetNumAudioDrivers) &&
+                     Bind(h, "SDL_GetAudioDriver", &t.GetAudioDriver) &&
                      Bind(h, "SDL_OpenAudioDevice", &t.OpenAudioDevice) &&
                      Bind(h, "SDL_CloseAudioDevice", &t.CloseAudioDevice) &&
                      Bind(h, "SDL_PauseAudioDevice", &t.PauseAudioDevice) &&

@@ -17,6 +17,8 @@ struct SdlLibrary {
   decltype(&::SDL_ClearError) ClearError;
   decltype(&::SDL_GetError) GetError;
   decltype(&::SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+  decltype(&::SDL_GetNumAudioDrivers) GetNumAudioDrivers;
+  decltype(&::SDL_GetAudioDriver) GetAudioDriver;
   decltype(&::SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&::SDL_CloseAudioDevice) CloseAudioDevice;
   decltype(&::SDL_PauseAudioDevice) PauseAudioDevice;

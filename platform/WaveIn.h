@@ -1,17 +1,21 @@
 #pragma once
 // The wave-in device: the sound card's input as 16-bit stereo frames at a chosen rate,
 // handed in order to a callback as they are captured, and the list of input devices.
-// Real backend: SDL2's capture API (SDL converts from what the device has). Under the
-// `disk` driver SDL reads the "captured" frames from SDL_DISKAUDIOFILEIN in real time
-// (silence after its end); under `dummy` it captures silence.
+// Real backends: the sound server's record stream (PulseAudio's client library, which
+// PipeWire's pulse server serves too) and SDL2's capture API (SDL converts from what the
+// device has). Under the `disk` driver SDL reads the "captured" frames from
+// SDL_DISKAUDIOFILEIN in real time (silence after its end); under `dummy` it captures
+// silence.
 //
 // Thread contract
 // ---------------
 // * Backend and device operations may be called from any thread, one at a time per
-//   device. Open, Start, Stop and Close go through the process-wide SDL lock
-//   (platform/SdlAudio.h).
-// * The callback (WaveInProc) runs on the sound system's capture thread, never while the
-//   caller's Open/Start/Stop/Close holds the SDL lock, never concurrently with itself,
+//   device. The SDL backend's Open, Start, Stop and Close go through the process-wide
+//   SDL worker (platform/SdlAudio.h); the server backend's Stop and Close join its
+//   reader thread.
+// * The callback (WaveInProc) runs on the sound system's capture thread (the server
+//   backend's reader), never while the caller's Open/Start/Stop/Close holds the SDL
+//   worker, never concurrently with itself,
 //   and never after Close (or the device's destruction) has returned. It may take a lock
 //   of its own that no caller holds across a device operation; it must not call into
 //   the device.
@@ -63,5 +67,17 @@ class WaveInBackend {
 // SDL2 capture; the audio subsystem is initialised on first use and released when the
 // backend and every device it opened are gone.
 std::unique_ptr<WaveInBackend> CreateSdlWaveInBackend();
+
+// Capture through the sound server's client library (PulseAudio's protocol, which
+// PipeWire's pulse server speaks too): a record stream at the asked rate, converted by
+// the server. Its callback runs on a reader thread of the device. Opens fail when no
+// server answers.
+std::unique_ptr<WaveInBackend> CreatePulseWaveInBackend();
+
+// What the engine records from: the server's client library when SDL would use that
+// server (SDL_AUDIODRIVER unset, pulseaudio or pipewire) and one answers, since SDL's
+// own capture there can come back empty or spliced; SDL's capture otherwise (the
+// sound card, the disk and dummy drivers).
+std::unique_ptr<WaveInBackend> CreateDefaultWaveInBackend();
 
 }  // namespace lyra

@@ -34,12 +34,14 @@
 //   the last two, the callback under the link's lock). Every call into SDL's audio
 //   API except the callback's status check runs on one worker thread of the
 //   backend; callers wait for it at most a fixed bound (2 s) and fail after it.
-//   Close and Pause hand the SDL device to that worker and return without waiting
-//   for SDL. No notice is delivered on the worker.
+//   Close hands the SDL device to that worker and returns without waiting for SDL;
+//   Pause returns at once, and the device is closed once the pause has played out.
+//   No notice is delivered on the worker.
 // * A done notice from the SDL backend means played: it comes a few device periods
 //   after the buffer's last byte went to SDL, when the server has rendered it; a
-//   reset, a pause (for what SDL already took), a close or a lost device return
-//   buffers at once.
+//   reset, a close or a lost device return buffers at once. A pause returns none:
+//   what SDL already took plays out (and is reported played), and a restart goes on
+//   with the first byte not taken, so nothing is lost across a pause.
 // * None of these waits can deadlock with a callback that keeps to the rule
 //   above, whatever locks the caller of a device operation holds (the engine
 //   calls Reset/Close/Unprepare/Write under its outputLock).

@@ -4,6 +4,7 @@
 // caller for longer than a fixed bound, whatever the sound system does.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -38,6 +40,9 @@ constexpr milliseconds kSdlAnswerBound{2000};
 // last byte went out: by then the server has rendered it (SDL hands over one period
 // at a time and the server holds less than one more).
 constexpr uint64_t kPlayedAfterPeriods = 2;
+
+// How long a closed device's SDL close waits for an open to go first.
+constexpr milliseconds kCloseDelay{250};
 
 // How many periods the device waits, at the start or after running dry, for a whole
 // period of sound before it plays what it has (the end of a stream is shorter).
@@ -156,13 +161,45 @@ class SdlWorker {
     return false;
   }
 
+  // A device's close, run a little later: SDL's close waits two periods for the
+  // device's thread (a fifth of a second at 44.1 kHz), and an open that comes meanwhile
+  // (the next file at another rate) goes first instead of waiting behind it. The
+  // device's callback is cut off already: it streams silence until then.
+  void PostClose(std::function<void()> close) {
+    std::lock_guard<std::mutex> g(m_);
+    closes_.push_back({std::chrono::steady_clock::now() + kCloseDelay, std::move(close)});
+    cv_.notify_all();
+  }
+
   bool WaitIdle(milliseconds bound) {
     std::unique_lock<std::mutex> l(m_);
-    return cv_.wait_for(l, bound, [&] { return tasks_.empty() && !busy_; });
+    flushCloses_ = true;  // whoever waits for the end need not wait for the delay
+    cv_.notify_all();
+    const bool idle = cv_.wait_for(l, bound, [&] { return tasks_.empty() && closes_.empty() && !busy_; });
+    flushCloses_ = false;
+    return idle;
+  }
+
+  // Worker thread only: the closes still waiting run now (before SDL is quit or brought
+  // up anew, or before an open that found the device busy tries again).
+  void RunCloses() {
+    std::unique_lock<std::mutex> l(m_);
+    while (!closes_.empty()) {
+      std::function<void()> close = std::move(closes_.front().run);
+      closes_.pop_front();
+      l.unlock();
+      close();
+      l.lock();
+    }
+  }
+  bool HasCloses() {
+    std::lock_guard<std::mutex> g(m_);
+    return !closes_.empty();
   }
 
   // --- SDL's audio subsystem; worker thread only ---
   bool EnsureInit() {
+    if (stale_) RunCloses();
     if (stale_ && devices_ == 0 && inited_) {
       // A server that came up later (or came back) is only found by a new init.
       Sdl().QuitSubSystem(SDL_INIT_AUDIO);
@@ -177,6 +214,9 @@ class SdlWorker {
     Sdl().SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
     Sdl().SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lyrabox", SDL_HINT_DEFAULT);
     Sdl().SetHintWithPriority(SDL_HINT_APP_NAME, "Lyrabox", SDL_HINT_DEFAULT);
+    // SDL would catch SIGINT and SIGTERM for an event loop nobody runs here: the program
+    // (the command-line tool, the window) handles its own signals.
+    Sdl().SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     Sdl().ClearError();
     if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
       ReportSdlError("no sound system");
@@ -207,7 +247,38 @@ class SdlWorker {
       text += " (" + alsa + ")";
     const char* driver = Sdl().GetCurrentAudioDriver();
     if (driver && !ContainsNoCase(text, driver)) text = std::string(driver) + ": " + text;
+    if (const std::string none = NoServerNote(driver, !driver); !none.empty()) text = none + "; " + text;
     ProblemBoard::Get().Set(text);
+  }
+
+  // When SDL found none of the sound servers it knows and fell back to the sound card
+  // (or to nothing), that is what the user needs to hear first: "no sound server (SDL
+  // tried pulseaudio, pipewire)". Empty when a server's driver is the one in use.
+  static std::string NoServerNote(const char* current, bool initFailed) {
+    static const char* const kServers[] = {"pulseaudio", "pipewire", "jack", "sndio", "nas",
+                                           "arts", "esd"};
+    auto isServer = [](const char* name) {
+      for (const char* s : kServers)
+        if (strcasecmp(s, name) == 0) return true;
+      return false;
+    };
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
+      // Named by the user: only its failing to start says there is no such server.
+      if (!initFailed || !isServer(chosen)) return std::string();
+      return std::string("no sound server (SDL tried ") + chosen + ")";
+    }
+    if (current && isServer(current)) return std::string();
+    std::string tried;
+    for (int i = 0; i < Sdl().GetNumAudioDrivers(); ++i) {
+      const char* name = Sdl().GetAudioDriver(i);
+      if (!name || (current && strcasecmp(name, current) == 0)) break;
+      if (!isServer(name)) continue;
+      tried += tried.empty() ? "" : ", ";
+      tried += name;
+    }
+    if (tried.empty()) return std::string();
+    return "no sound server (SDL tried " + tried + ")";
   }
 
  private:
@@ -225,9 +296,23 @@ class SdlWorker {
     SilenceAlsa();
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
-      cv_.wait(l, [&] { return !tasks_.empty(); });
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
+      auto closeDue = [&] {
+        return !closes_.empty() && (flushCloses_ || closes_.front().due <= std::chrono::steady_clock::now());
+      };
+      while (tasks_.empty() && !closeDue()) {
+        if (closes_.empty())
+          cv_.wait(l);
+        else
+          cv_.wait_until(l, closes_.front().due);
+      }
+      std::function<void()> task;
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else {
+        task = std::move(closes_.front().run);
+        closes_.pop_front();
+      }
       busy_ = true;
       l.unlock();
       task();
@@ -239,7 +324,7 @@ class SdlWorker {
   }
 
   void MaybeQuit() {
-    if (inited_ && devices_ == 0 && backends_ == 0) {
+    if (inited_ && devices_ == 0 && backends_ == 0 && !HasCloses()) {
       Sdl().QuitSubSystem(SDL_INIT_AUDIO);
       inited_ = false;
       stale_ = false;
@@ -249,6 +334,12 @@ class SdlWorker {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
+  struct Close {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> run;
+  };
+  std::deque<Close> closes_;  // in the order posted, so due in that order
+  bool flushCloses_ = false;
   bool busy_ = false;
   bool inited_ = false, stale_ = false;
   int devices_ = 0, backends_ = 0;
@@ -309,10 +400,22 @@ class SdlWaveOutDevice;
 // What SDL's callback reaches. Cut (device = null) before the SDL device is handed
 // to the worker to close, so a close never waits for SDL and no callback outlives
 // the device. Owned by the device and by the close task.
-struct CallbackLink {
+struct CallbackLink : std::enable_shared_from_this<CallbackLink> {
   std::mutex m;
   SdlWaveOutDevice* device = nullptr;
   SDL_AudioDeviceID id = 0;
+  bool closePosted = false;  // the SDL device is (being) closed; once only
+
+  // Caller holds m. Cuts the callback off and lets the worker close the SDL device.
+  static void CutAndClose(const std::shared_ptr<CallbackLink>& link) {
+    link->device = nullptr;
+    if (link->closePosted) return;
+    link->closePosted = true;
+    SdlWorker::Get().PostClose([link] {
+      Sdl().CloseAudioDevice(link->id);
+      SdlWorker::Get().DeviceClosed();
+    });
+  }
 };
 
 // One SDL open, shared by the caller and the worker; the caller may give up waiting.
@@ -373,22 +476,19 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     return true;
   }
 
-  // Pausing closes the SDL device: SDL 2 has no pause of its own that reaches the
-  // server (a paused SDL device streams silence), and a closed stream lets the
-  // server rest. What SDL already took plays out and counts as played.
+  // Pausing holds the queue where it is and streams silence until what the server
+  // holds has played out (every byte SDL took is heard: nothing is lost), then the SDL
+  // device is closed so the server rests (SDL 2 has no pause that reaches the server).
+  // A resume before that goes on in the same stream; after it, in a new one, from the
+  // first byte not yet taken.
   bool Pause() override {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (closed_ || lost_) return false;
     if (paused_) return true;
-    Detach();
     paused_ = true;
-    std::lock_guard<std::mutex> n(notifyMutex_);
-    size_t count;
-    {
-      std::lock_guard<std::mutex> g(queueMutex_);
-      count = copiedAt_.size();
-    }
-    DeliverFront(count);
+    std::lock_guard<std::mutex> g(queueMutex_);
+    holding_ = true;
+    heldPeriods_ = 0;
     return true;
   }
 
@@ -396,9 +496,25 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (closed_ || lost_) return false;
     if (!paused_) return true;
-    if (!Attach()) {
-      Lose();
-      return false;
+    bool attached = false;
+    if (link_) {
+      std::lock_guard<std::mutex> l(link_->m);
+      attached = link_->device != nullptr;
+      if (attached) {
+        std::lock_guard<std::mutex> g(queueMutex_);
+        holding_ = false;
+      }
+    }
+    if (!attached) {
+      link_.reset();  // closed by the callback once the pause had played out
+      {
+        std::lock_guard<std::mutex> g(queueMutex_);
+        holding_ = false;
+      }
+      if (!Attach()) {
+        Lose();
+        return false;
+      }
     }
     paused_ = false;
     return true;
@@ -430,29 +546,35 @@ class SdlWaveOutDevice final : public WaveOutDevice {
 
   // SDL's audio thread, with the link's lock held. Copies from the queue in order;
   // a buffer whose last byte went out kPlayedAfterPeriods periods ago is done.
-  // Silence fills what the queue cannot.
-  void Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
+  // Silence fills what the queue cannot. True when a pause has played out and the
+  // SDL device may close.
+  bool Fill(uint8_t* out, const size_t size, SDL_AudioDeviceID id) {
     size_t len = size;  // what is taken from the queue this time
     std::lock_guard<std::mutex> n(notifyMutex_);
     // SDL keeps calling a device it has found disconnected, into nothing.
     if (Sdl().GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) {
       std::memset(out, 0, size);
-      if (lost_.exchange(true)) return;
+      if (lost_.exchange(true)) return false;
       ProblemBoard::Get().Set(
           "the sound device went away (the sound server stopped or the device was unplugged)");
       SdlWorker::Get().Post([] { SdlWorker::Get().MarkStale(); });
       DeliverAll();
-      return;
+      return false;
     }
     const uint32_t volume = volume_->load(std::memory_order_relaxed);
     const uint64_t period = ++periods_;
     size_t played = 0;
     size_t pos = 0;
+    bool release = false;
     {
       std::lock_guard<std::mutex> g(queueMutex_);
       while (played < copiedAt_.size() && copiedAt_[played] + kPlayedAfterPeriods <= period)
         ++played;
-      if (priming_) {
+      if (holding_) {
+        // Paused: what was taken plays out; one period more and the server is empty.
+        len = 0;
+        release = ++heldPeriods_ > kPlayedAfterPeriods && played == copiedAt_.size();
+      } else if (priming_) {
         // After the open, a reset or running dry: wait (a little) for a whole period
         // of sound, so a writer that is just behind costs leading silence, not a gap.
         size_t queued = 0;
@@ -478,6 +600,7 @@ class SdlWaveOutDevice final : public WaveOutDevice {
     }
     if (pos < size) std::memset(out + pos, 0, size - pos);
     DeliverFront(played);
+    return release;
   }
 
  private:
@@ -505,8 +628,14 @@ class SdlWaveOutDevice final : public WaveOutDevice {
       // allowed_changes 0: the callback always sees exactly this format; SDL
       // converts for devices that lack the rate. Opened paused: no callback runs
       // before the caller has taken the device.
-      const SDL_AudioDeviceID id =
+      SDL_AudioDeviceID id =
           Sdl().OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+      if (id == 0 && w.HasCloses()) {
+        // A sound card without mixing is still held by the device closing before.
+        w.RunCloses();
+        Sdl().ClearError();
+        id = Sdl().OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+      }
       if (id == 0) {
         SdlWorker::ReportSdlError("no sound device");
         w.MarkStale();  // the next open looks for the sound system anew
@@ -543,14 +672,8 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   void Detach() {
     if (!link_) return;
     std::shared_ptr<CallbackLink> link = std::move(link_);
-    {
-      std::lock_guard<std::mutex> g(link->m);
-      link->device = nullptr;
-    }
-    SdlWorker::Get().Post([link] {
-      Sdl().CloseAudioDevice(link->id);
-      SdlWorker::Get().DeviceClosed();
-    });
+    std::lock_guard<std::mutex> g(link->m);
+    CallbackLink::CutAndClose(link);
   }
 
   // Caller holds controlMutex_.
@@ -620,15 +743,19 @@ class SdlWaveOutDevice final : public WaveOutDevice {
   uint64_t periods_ = 0;           // callbacks so far
   bool priming_ = true;            // waiting for a period of sound before taking any
   uint32_t primeWaits_ = 0;        // callbacks waited so far
+  bool holding_ = false;           // paused: nothing is taken from the queue
+  uint32_t heldPeriods_ = 0;       // callbacks since the pause
 };
 
 void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len) {
   auto* link = static_cast<CallbackLink*>(userdata);
   std::lock_guard<std::mutex> g(link->m);
-  if (link->device)
-    link->device->Fill(stream, static_cast<size_t>(len), link->id);
-  else
-    std::memset(stream, 0, static_cast<size_t>(len));
+  if (link->device && link->device->Fill(stream, static_cast<size_t>(len), link->id)) {
+    // A pause has played out. The worker's close task keeps the link alive.
+    CallbackLink::CutAndClose(link->shared_from_this());
+    return;
+  }
+  if (!link->device) std::memset(stream, 0, static_cast<size_t>(len));
 }
 
 class SdlWaveOutBackend final : public WaveOutBackend {

@@ -12,6 +12,7 @@
 #include "tools/EffectOptions.h"
 #include "tools/GainOptions.h"
 #include "tools/PlayOptions.h"
+#include "tools/StopSignals.h"
 
 namespace lyra::cli {
 
@@ -34,30 +35,45 @@ void PrintFailure(VOdor* engine, const char* path) {
   PrintError(text);
 }
 
-// Plays one file (and the files queued to follow it) to its end. False (error
-// printed) when it cannot be played.
-bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& queued,
-             const PlayOptions& po) {
+enum class Played { Yes, Failed, Stopped };
+
+// Plays files[*at] and, when allowed, the files after it that share its rate, queued to
+// follow without a gap; *at moves past what was played (or could not be). A file of
+// another rate ends the run: the next one opens the device anew at that rate. Files that
+// cannot be opened or queued are reported and counted in *failed.
+Played PlayRun(VOdor* engine, const std::vector<const char*>& files, size_t* at, bool queue,
+               const PlayOptions& po, int* failed) {
+  const char* path = files[*at];
+  ++*at;
   if (!engine->LoadFile(path, kFormatAuto)) {
     PrintFailure(engine, path);
     engine->CloseStream();
-    return false;
+    ++*failed;
+    return Played::Failed;
   }
-  for (const char* next : queued) {
-    if (!engine->QueueFile(next, kFormatAuto)) {
+  std::vector<const char*> run{path};
+  while (queue && *at < files.size()) {
+    const char* next = files[*at];
+    if (engine->QueueFile(next, kFormatAuto)) {
+      run.push_back(next);
+    } else if (std::string(engine->LastErrorText()) == "Sample rate is not matching.") {
+      break;  // begins the next run
+    } else {
       PrintFailure(engine, next);
-      engine->CloseStream();
-      return false;
+      ++*failed;
     }
+    ++*at;
   }
   if (!po.Start(engine, false)) {
     PrintFailure(engine, path);
     engine->CloseStream();
-    return false;
+    ++*failed;
+    return Played::Failed;
   }
   StreamProperties props;
   engine->QueryStreamProperties(&props);
   std::printf("%s\n", path);
+  int32_t heard = 0;
   auto nextPrint = std::chrono::steady_clock::now();
   for (;;) {
     PlaybackStatus s;
@@ -67,11 +83,18 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
       // decoding failed part way.
       const char* error = engine->LastErrorText();
       if (error && std::string(error) != "No error.") {
-        PrintFailure(engine, path);
+        PrintFailure(engine, run[static_cast<size_t>(heard)]);
         engine->CloseStream();
-        return false;
+        ++*failed;
+        return Played::Failed;
       }
       break;
+    }
+    if (s.streamIndex != heard && s.streamIndex > 0 &&
+        static_cast<size_t>(s.streamIndex) < run.size()) {
+      heard = s.streamIndex;
+      engine->QueryStreamProperties(&props);
+      std::printf("%s\n", run[static_cast<size_t>(heard)]);
     }
     if (std::chrono::steady_clock::now() >= nextPrint) {
       PlayPosition p;
@@ -81,19 +104,27 @@ bool PlayOne(VOdor* engine, const char* path, const std::vector<const char*>& qu
       const auto now = std::chrono::steady_clock::now();
       if (nextPrint < now) nextPrint = now + std::chrono::seconds(1);  // after a stall
     }
-    // The end, or a lost sound device, is noticed within 50 ms; polling costs next to
-    // nothing beside the playback itself.
-    std::this_thread::sleep_until(
-        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), nextPrint));
+    // The end, or a lost sound device, is noticed within 20 ms (a fraction of a device
+    // period); a stop signal at once.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(20), nextPrint) -
+        std::chrono::steady_clock::now());
+    if (WaitForStopSignal(static_cast<uint32_t>(std::max<int64_t>(wait.count(), 0)))) {
+      engine->StopPlayback();
+      engine->CloseStream();
+      return Played::Stopped;
+    }
   }
   engine->CloseStream();
-  return true;
+  return Played::Yes;
 }
 
 }  // namespace
 
-// Plays the files one after the other on the sound device.
+// Plays the files one after the other on the sound device: consecutive files of one
+// rate without a gap, a file of another rate after the device was opened anew for it.
 int CmdPlay(int argc, char** argv) {
+  CatchStopSignals();
   EffectOptions fx;
   PlayOptions po;
   GainOptions rg;
@@ -107,7 +138,7 @@ int CmdPlay(int argc, char** argv) {
   }
   if (files.empty()) {
     std::fprintf(stderr,
-                 "usage: lyrabox-cli play FILE... [--gapless] [--range FROM TO [--loops N]] [--reverse]"
+                 "usage: lyrabox-cli play FILE... [--range FROM TO [--loops N]] [--reverse]"
                  " [--fade FROM TO START%% END%%] [--replaygain off|track|album] [--rg-preamp DB] [EFFECTS]\n");
     return 2;
   }
@@ -119,23 +150,20 @@ int CmdPlay(int argc, char** argv) {
   }
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
-  if (po.gapless) {
-    const std::vector<const char*> rest(files.begin() + 1, files.end());
-    const bool played = PlayOne(engine.get(), files[0], rest, po);
-    engine.reset();
-    if (played) WaitForWaveOutIdle(1000);
-    return played ? 0 : 1;
-  }
+  // A range, a reverse or a fade is for each file by itself (a queued stream would
+  // end the range and turn the reverse off), so those play one file per run.
+  const bool queue = !po.range && !po.reverse && !po.fade;
   int failed = 0;
-  bool lastPlayed = false;
-  for (const char* f : files) {
-    lastPlayed = PlayOne(engine.get(), f, {}, po);
-    if (!lastPlayed) ++failed;
-  }
+  bool stopped = false;
+  for (size_t at = 0; at < files.size() && !stopped;)
+    stopped = PlayRun(engine.get(), files, &at, queue, po, &failed) == Played::Stopped;
   engine.reset();
-  // The last device closes in order (SDL lets the server finish) before the exit; after
-  // a failure there is nothing left to finish.
-  if (lastPlayed) WaitForWaveOutIdle(1000);
+  if (stopped || StopSignal()) return StopExitCode();
+  // The last device closes in order before the exit: the server has taken the last
+  // buffer when its done notice comes, but a sink still holds its own latency's worth,
+  // which a client that vanishes at once loses (the server rewinds it away); SDL's close
+  // keeps the stream for two periods more.
+  WaitForWaveOutIdle(1000);
   return failed ? 1 : 0;
 }
 

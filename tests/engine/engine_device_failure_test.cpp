@@ -32,12 +32,14 @@ TEST(EngineLostDevice, PlaybackEndsAsAWaveOutputFailure) {
   EXPECT_EQ(1, s.playing);
   EXPECT_STREQ("No error.", engine->LastErrorText()) << "no failure while it plays";
   control->Lose();
-  ASSERT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 5000)) << "the thread saw the loss";
+  // It looks for a device again for a few seconds; this one stays lost.
+  ASSERT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 15000)) << "the thread saw the loss";
   engine->QueryStatus(&s);
   EXPECT_EQ(0, s.playing);
   EXPECT_EQ(0, s.paused);
   EXPECT_STREQ("Wave output error.", engine->LastErrorText());
-  EXPECT_EQ(control->CloseCount(), 2u) << "the lost device is closed";
+  EXPECT_GE(control->CloseCount(), 2u) << "the lost device is closed";
+  EXPECT_EQ(control->CloseCount(), control->OpenCount()) << "every device it tried is closed";
 }
 
 // A 16-bit stereo WAVE of frames frames at rate, shaped by hand (no tool writes 1 Hz).

@@ -52,11 +52,22 @@ TEST_F(EngineSdlTest, PauseHoldsThePositionAndStopEndsIt) {
   Load("eng_10s_44k.wav");
   ASSERT_EQ(1, engine->StartPlayback());
   ASSERT_TRUE(WaitFor([&] { return Position(engine.get()).samples >= 2 * 2205; }));
+  const uint32_t atPause = Position(engine.get()).samples;
   ASSERT_EQ(1, engine->PausePlayback());
-  // A done notice already under way may still land; after that nothing moves.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  const uint32_t held = Position(engine.get()).samples;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // What the device had taken plays out first (a few periods) and is counted; after
+  // that nothing moves.
+  uint32_t held = Position(engine.get()).samples;
+  ASSERT_TRUE(WaitFor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint32_t now = Position(engine.get()).samples;
+    const bool settled = now == held;
+    held = now;
+    return settled;
+  }));
+  // The device takes at most two 4096-frame periods ahead, and one 50 ms buffer is
+  // under way.
+  EXPECT_LE(held, atPause + 2 * 4096 + 2205) << "more than the device had taken";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(held, Position(engine.get()).samples);
   EXPECT_EQ(1, Status(engine.get()).paused);
   ASSERT_EQ(1, engine->ResumePlayback());
