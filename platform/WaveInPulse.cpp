@@ -2,11 +2,6 @@
 // on a thread of ours. SDL 2's capture on PulseAudio (and PipeWire's pulse server) can
 // deliver nothing at the source's own rate while another client plays, and splices the
 // stream at others; the server's record stream converts the rate itself and never does.
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PulseLibrary.h"
 #include "platform/WaveIn.h"
 
 namespace lyra {
 namespace {
+
+// Every call below comes after a successful PulseLibrary::Load().
+const PulseLibrary& Pa() { return *PulseLibrary::Load(); }
 
 struct Source {
   std::string name;         // the server's name, what a stream is opened on
@@ -32,23 +31,24 @@ struct Source {
 // it says it is done, disconnects. False when there is no server.
 template <class Query>
 bool WithServer(Query query) {
-  pa_mainloop* loop = pa_mainloop_new();
+  if (!PulseLibrary::Load()) return false;
+  pa_mainloop* loop = Pa().mainloop_new();
   if (!loop) return false;
-  pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "Lyrabox");
+  pa_context* ctx = Pa().context_new(Pa().mainloop_get_api(loop), "Lyrabox");
   bool ok = false;
-  if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+  if (ctx && Pa().context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     for (;;) {
-      const pa_context_state_t st = pa_context_get_state(ctx);
+      const pa_context_state_t st = Pa().context_get_state(ctx);
       if (st == PA_CONTEXT_READY) {
         ok = query(loop, ctx);
         break;
       }
-      if (!PA_CONTEXT_IS_GOOD(st) || pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+      if (!PA_CONTEXT_IS_GOOD(st) || Pa().mainloop_iterate(loop, 1, nullptr) < 0) break;
     }
-    pa_context_disconnect(ctx);
+    Pa().context_disconnect(ctx);
   }
-  if (ctx) pa_context_unref(ctx);
-  pa_mainloop_free(loop);
+  if (ctx) Pa().context_unref(ctx);
+  Pa().mainloop_free(loop);
   return ok;
 }
 
@@ -58,7 +58,7 @@ bool ListSources(std::vector<Source>* out) {
       std::vector<Source>* out;
       bool done = false;
     } state{out};
-    pa_operation* op = pa_context_get_source_info_list(
+    pa_operation* op = Pa().context_get_source_info_list(
         ctx,
         [](pa_context*, const pa_source_info* info, int eol, void* user) {
           auto* s = static_cast<State*>(user);
@@ -75,9 +75,9 @@ bool ListSources(std::vector<Source>* out) {
         },
         &state);
     if (!op) return false;
-    while (!state.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
-    pa_operation_unref(op);
+    while (!state.done && Pa().operation_get_state(op) == PA_OPERATION_RUNNING)
+      if (Pa().mainloop_iterate(loop, 1, nullptr) < 0) break;
+    Pa().operation_unref(op);
     return state.done;
   });
 }
@@ -88,6 +88,7 @@ class PulseWaveInDevice final : public WaveInDevice {
   ~PulseWaveInDevice() override { Close(); }
 
   bool OpenStream(const std::string& source, uint32_t rate) {
+    if (!PulseLibrary::Load()) return false;
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16LE;
     spec.rate = rate;
@@ -99,7 +100,7 @@ class PulseWaveInDevice final : public WaveInDevice {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = chunk_;
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "Lyrabox", PA_STREAM_RECORD,
+    stream_ = Pa().simple_new(nullptr, "Lyrabox", PA_STREAM_RECORD,
                             source.empty() ? nullptr : source.c_str(), "Lyrabox", &spec,
                             nullptr, &attr, &error);
     return stream_ != nullptr;
@@ -110,7 +111,7 @@ class PulseWaveInDevice final : public WaveInDevice {
     if (!stream_) return false;
     if (reader_.joinable()) return true;
     int error = 0;
-    pa_simple_flush(stream_, &error);  // what the server held while stopped is old
+    Pa().simple_flush(stream_, &error);  // what the server held while stopped is old
     stop_.store(false);
     reader_ = std::thread([this] { Read(); });
     return true;
@@ -121,7 +122,7 @@ class PulseWaveInDevice final : public WaveInDevice {
     if (!stream_) return false;
     Join();
     int error = 0;
-    pa_simple_flush(stream_, &error);
+    Pa().simple_flush(stream_, &error);
     return true;
   }
 
@@ -129,7 +130,7 @@ class PulseWaveInDevice final : public WaveInDevice {
     std::lock_guard<std::mutex> c(controlMutex_);
     if (!stream_) return;
     Join();
-    pa_simple_free(stream_);
+    Pa().simple_free(stream_);
     stream_ = nullptr;
   }
 
@@ -144,7 +145,7 @@ class PulseWaveInDevice final : public WaveInDevice {
     std::vector<uint8_t> buf(chunk_);
     int error = 0;
     // A failed read (the server went away) ends the thread: the reader sees silence.
-    while (!stop_.load() && pa_simple_read(stream_, buf.data(), buf.size(), &error) >= 0)
+    while (!stop_.load() && Pa().simple_read(stream_, buf.data(), buf.size(), &error) >= 0)
       if (!stop_.load()) proc_(instance_, buf.data(), static_cast<uint32_t>(buf.size()));
   }
 
