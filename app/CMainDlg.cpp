@@ -552,11 +552,6 @@ std::vector<std::u16string> CMainDlg::Items() {
   return {m_items.begin(), m_items.end()};
 }
 
-bool CMainDlg::HasEngine() {
-  std::lock_guard<std::mutex> lock(m_engineLock);
-  return m_engine != nullptr;
-}
-
 int32_t CMainDlg::ItemCount() {
   // Until the start's own item is found, the driver starts nothing else.
   if (m_holdForStart.load()) return 0;

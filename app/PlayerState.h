@@ -81,10 +81,10 @@ class PlayerStateStore {
   void Post(SavedPlayer state);
   // Waits until what was posted is written.
   void Flush();
-  // Saves that failed since the store was made (for tests and the one stderr line).
-  int Failures() const;
 
  private:
+  friend struct PlayerStateStoreProbe;  // tests/app/StateProbe.h
+
   bool Write(const SavedPlayer& state);
   // Counts a failed save and reports the first of a run of them (lock_ held).
   void NoteResult(bool ok, int err);
@@ -96,7 +96,7 @@ class PlayerStateStore {
   std::optional<SavedPlayer> pending_;
   bool writing_ = false;
   bool quit_ = false;
-  int failures_ = 0;
+  int failures_ = 0;  // saves that failed since the store was made
   bool reported_ = false;
   std::mutex writeLock_;  // one write at a time (writer thread and SaveNow)
   std::thread writer_;

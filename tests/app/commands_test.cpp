@@ -13,6 +13,7 @@
 #include "common/fixtures.h"
 #include "common/wait.h"
 #include "platform/Text.h"
+#include "tests/app/DlgProbe.h"
 #include "tests/app/FakeEngine.h"
 #include "tests/app/FakeView.h"
 
@@ -80,7 +81,7 @@ TEST_F(Commands, DuplicatesRefusedWhateverTheRouteCaseDifferentKept) {
   dlg->AppendItem(u"/music/A.mp3");
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/music/a.mp3", u"/music/A.mp3"}));
   EXPECT_EQ(view.rows, 2);
-  EXPECT_EQ(dlg->PathIndexSize(), 2u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 2u);
 }
 
 TEST(OpenFileResult, OneAndSeveralFilesJoined) {
@@ -236,7 +237,7 @@ TEST_F(FolderScan, ClearDuringASearchAddsNothingMoreAndGivesTheMemoryBack) {
   ASSERT_TRUE(WaitFor([&] { return !dlg->Adding(); }));
   view.RunPosted();
   EXPECT_TRUE(dlg->Items().empty());
-  EXPECT_EQ(dlg->PathIndexSize(), 0u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 0u);
   EXPECT_EQ(view.rows, 0);
 }
 
@@ -314,7 +315,7 @@ TEST_F(Commands, PauseBetweenItemsAsksToPause) {
 TEST_F(Commands, WithoutAnEngineCommandsDoNothing) {
   Start(NoEngine);
   dlg->AppendItem(u"/m/a.mp3");
-  ASSERT_TRUE(WaitFor([&] { return !dlg->HasEngine(); }));
+  ASSERT_TRUE(WaitFor([&] { return !CMainDlgProbe::HasEngine(*dlg); }));
   dlg->PauseResume();
   dlg->PlayNext();
   dlg->Activate(0);
@@ -361,8 +362,8 @@ TEST_F(Commands, ClearWhilePlayingStopsAndResets) {
   EXPECT_FALSE(engine->Playing());
   EXPECT_TRUE(dlg->Items().empty());
   EXPECT_EQ(view.rows, 0);
-  EXPECT_EQ(dlg->PathIndexSize(), 0u);
-  EXPECT_EQ(dlg->RequestedIndex(), -1);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 0u);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), -1);
   EXPECT_EQ(view.LastTitle(), u"Lyrabox");
   EXPECT_EQ(view.LastTrayTip(), u"Lyrabox");
 }
@@ -380,7 +381,7 @@ TEST_F(Commands, ActivateRequestsOnlyItemsInTheList) {
   dlg->OnListDoubleClick(2);
   EXPECT_GE(engine->stops.load(), 1);
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/c.mp3"; }));
-  EXPECT_EQ(dlg->RequestedIndex(), -1);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), -1);
 }
 
 TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
@@ -416,7 +417,7 @@ TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
   dlg->AppendItem(u"/m/d.mp3");
   dlg->AppendItem(u"/m/c.mp3");
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}));
-  EXPECT_EQ(dlg->PathIndexSize(), 3u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 3u);
 
   // Every row: as clear.
   dlg->RemoveRows({2, 0, 1, 1});
@@ -497,7 +498,7 @@ TEST(CloseCommands, EnterEscapeAndTrayMenuCloseAndRemoveTheTray) {
     EXPECT_EQ(view.trayDeletes, 1);
     EXPECT_EQ(view.quitCodes.size(), 1u);
     dlg.Shutdown();
-    EXPECT_FALSE(dlg.HasEngine());
+    EXPECT_FALSE(CMainDlgProbe::HasEngine(dlg));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/PlayerState.h"
 #include "common/fixtures.h"
 #include "platform/Text.h"
+#include "tests/app/StateProbe.h"
 
 namespace lyra::test {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(StateFile, AFullDiskDuringASaveLeavesTheOldList) {
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_FALSE(wrote);
-  EXPECT_EQ(store.Failures(), 2);
+  EXPECT_EQ(PlayerStateStoreProbe::Failures(store), 2);
   EXPECT_EQ(ReadAll(folder + "/state"), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"state"});
   EXPECT_EQ(PlayerStateStore(folder).Load(), old);
