@@ -126,8 +126,6 @@ bool CMainDlg::OnDrop(const std::vector<std::u16string>& paths, bool overList) {
   return true;
 }
 
-void CMainDlg::AppendItem(const std::u16string& path) { AppendItems({path}); }
-
 void CMainDlg::AppendItems(std::vector<std::u16string> paths) {
   if (paths.empty()) return;
   int32_t first = 0, added = 0;

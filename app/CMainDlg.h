@@ -90,7 +90,6 @@ class CMainDlg : public DriverWindow {
   // Returns false when the drop is not taken.
   bool OnDrop(const std::vector<std::u16string>& paths, bool overList);
 
-  void AppendItem(const std::u16string& path);
   // Appends the paths not listed yet, in one step for the list and the view.
   void AppendItems(std::vector<std::u16string> paths);
   void AddMusic();

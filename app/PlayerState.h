@@ -34,13 +34,6 @@ struct SavedPlayer {
   int32_t replayGainMode = 0;
   double replayGainPreampDb = 0.0;
 
-  // Simple accessors for the fields the other features keep here.
-  int32_t PlayMode() const { return playMode; }
-  void SetPlayMode(int32_t mode) { playMode = mode; }
-  int32_t ReplayGainMode() const { return replayGainMode; }
-  void SetReplayGainMode(int32_t mode) { replayGainMode = mode; }
-  double ReplayGainPreampDb() const { return replayGainPreampDb; }
-  void SetReplayGainPreampDb(double db) { replayGainPreampDb = db; }
   bool HasWindowGeometry() const { return windowWidth > 0 && windowHeight > 0; }
   void SetWindowGeometry(int32_t x, int32_t y, int32_t width, int32_t height, bool maximized) {
     windowX = x;

@@ -103,7 +103,7 @@ class Desktop : public ::testing::Test {
 
 TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) {
   const std::u16string path = u"/home/user/music/some long folder name/another folder/song.mp3";
-  dlg->AppendItem(path);
+  dlg->AppendItems({path});
   QTreeView* list = CMainWindowProbe::List(*window);
   QApplication::processEvents();
   EXPECT_EQ(Qt::ElideLeft, list->textElideMode());
@@ -116,8 +116,8 @@ TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) 
 }
 
 TEST_F(Desktop, TheItemBeingPlayedIsMarkedAndTheMarkMoves) {
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   dlg->SetPlayingItem(1);
   ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 1; }));
   auto row = [&](int r) { return CMainWindowProbe::List(*window)->model()->index(r, 0); };
@@ -162,7 +162,7 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
     EXPECT_EQ((std::array<int, 2>{100, 100}), engine->volumes.back());
   }
   // Space pauses only with something in the list; with an item it reaches the engine.
-  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
   Key(Qt::Key_Space);
   std::lock_guard<std::mutex> l(engine->m);
   EXPECT_EQ(1, engine->pauses);

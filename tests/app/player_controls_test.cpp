@@ -140,7 +140,7 @@ TEST(StatusTime, ElapsedAndLength) {
 
 TEST_F(Player, TimeAndSeekBarFollowTheItemAndAClickSeeksThere) {
   Start();
-  dlg->AppendItem(Fx("app_long.wav"));
+  dlg->AppendItems({Fx("app_long.wav")});
   QSlider* bar = CStatusStripProbe::SeekBar(*CMainWindowProbe::Status(*window));
   ASSERT_TRUE(WaitUntil([&] { return bar->maximum() == 10000 && bar->value() > 0; }));
   EXPECT_TRUE(bar->isEnabled());
@@ -202,7 +202,7 @@ TEST_F(Player, TheVolumeShownFollowsKeysWheelAndTheBus) {
 
 TEST_F(Player, WithTheListFocusedDownMovesTheSelectionAndEnterPlaysIt) {
   Start();
-  for (const auto& path : Copies("app_long.wav", 3)) dlg->AppendItem(path);
+  for (const auto& path : Copies("app_long.wav", 3)) dlg->AppendItems({path});
   ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 0 && Status() == PlayerState::kPlaying; }));
   QTreeView* list = CMainWindowProbe::List(*window);
   list->setFocus();
@@ -226,7 +226,7 @@ TEST_F(Player, WithTheListFocusedDownMovesTheSelectionAndEnterPlaysIt) {
 
 TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
   Start();
-  for (const auto& path : Copies("app_long.wav", 2)) dlg->AppendItem(path);
+  for (const auto& path : Copies("app_long.wav", 2)) dlg->AppendItems({path});
   ASSERT_TRUE(WaitUntil([&] { return Status() == PlayerState::kPlaying; }));
   ASSERT_TRUE(WaitUntil([&] { return PauseText() == QStringLiteral("暂停播放"); }));
   QAction* pause = window->MenuAction(kCmdPauseResume);
@@ -246,9 +246,9 @@ TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
 
 TEST_F(Player, RowsKeepTheirHeightWhenTheMarkComesAndGoes) {
   Start(NoEngine);
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
-  dlg->AppendItem(u"/m/c.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
+  dlg->AppendItems({u"/m/c.mp3"});
   QApplication::processEvents();
   const int plain = RowHeight(0);
   ASSERT_GT(plain, 0);
@@ -286,8 +286,8 @@ TEST_F(Player, TheModesSubmenuTicksTheModeChosen) {
 TEST_F(Player, RepeatOnePlaysTheSameItemAgain) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::RepeatOne);
-  dlg->AppendItem(Fx("app_a.wav"));
-  dlg->AppendItem(Fx("app_b.wav"));
+  dlg->AppendItems({Fx("app_a.wav")});
+  dlg->AppendItems({Fx("app_b.wav")});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks().size() >= 4; }));
   for (int32_t mark : window->Marks()) EXPECT_EQ(mark, 0);
   // The user's next moves on all the same, and that item repeats then.
@@ -301,9 +301,9 @@ TEST_F(Player, RepeatOnePlaysTheSameItemAgain) {
 TEST_F(Player, OncePlaysTheListThroughAndStops) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::Once);
-  dlg->AppendItem(Fx("app_a.wav"));
-  dlg->AppendItem(Fx("app_b.wav"));
-  dlg->AppendItem(Fx("app_c.wav"));
+  dlg->AppendItems({Fx("app_a.wav")});
+  dlg->AppendItems({Fx("app_b.wav")});
+  dlg->AppendItems({Fx("app_c.wav")});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks() == std::vector<int32_t>{0, 1, 2, -1}; }));
   EXPECT_TRUE(WaitUntil([&] { return window->windowTitle() == QStringLiteral("Lyrabox"); }));
   Settle(900);  // three polls and more: nothing starts again by itself
@@ -318,7 +318,7 @@ TEST_F(Player, ShufflePlaysEveryItemOnceAPassInARandomOrder) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::Shuffle);
   constexpr int kItems = 5;
-  for (const auto& path : Copies("app_a.wav", kItems)) dlg->AppendItem(path);
+  for (const auto& path : Copies("app_a.wav", kItems)) dlg->AppendItems({path});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks().size() >= 2 * kItems; }, 15000));
   const std::vector<int32_t> marks = window->Marks();
   std::vector<int32_t> all(kItems);

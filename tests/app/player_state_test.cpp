@@ -29,8 +29,8 @@ SavedPlayer Sample() {
   s.SetWindowGeometry(-20, 40, 900, 480, true);
   s.lastFileFolder = u"/m/with space";
   s.lastFolderFolder = u"/m";
-  s.SetReplayGainMode(1);
-  s.SetReplayGainPreampDb(-3.5);
+  s.replayGainMode = 1;
+  s.replayGainPreampDb = -3.5;
   return s;
 }
 

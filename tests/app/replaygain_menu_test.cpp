@@ -105,7 +105,7 @@ TEST(GainMenu, EntriesChecksAndTheEngines) {
     EXPECT_EQ(GainEngine::settings.back().mode, kReplayGainTrack);
     EXPECT_EQ(GainEngine::settings.back().preamp, -1500);
   }
-  dlg->AppendItem(u"/music/a.mp3");
+  dlg->AppendItems({u"/music/a.mp3"});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> l(GainEngine::m);
     for (const auto& s : GainEngine::settings)

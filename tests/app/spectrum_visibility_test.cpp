@@ -58,7 +58,7 @@ class SpectrumVisibility : public ::testing::Test {
     window = std::make_unique<CMainWindow>();
     dlg = std::make_unique<CMainDlg>(*window, MakeEngine);
     window->Attach(dlg.get());
-    dlg->AppendItem(u"/nowhere/always-playing.mp3");
+    dlg->AppendItems({u"/nowhere/always-playing.mp3"});
     ASSERT_TRUE(dlg->OnInitDialog());
     window->show();
     QApplication::processEvents();

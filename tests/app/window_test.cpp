@@ -124,15 +124,15 @@ TEST_F(Window, ToggleGivesTheSpectrumTheWholeWidthAndBack) {
 }
 
 TEST_F(Window, DoubleClickRequestsTheItem) {
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   QModelIndex second = CMainWindowProbe::List(*window)->model()->index(1, 0);
   emit CMainWindowProbe::List(*window)->doubleClicked(second);
   EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), 1);
 }
 
 TEST_F(Window, DeleteRemovesTheSelectedRowsAndTheRowMenuOffersItsCommands) {
-  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItem(p);
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItems({p});
   CMainWindowProbe::List(*window)->setFocus();
   Select({0, 2});
   Key(Qt::Key_Delete);
