@@ -200,7 +200,7 @@ class CMainDlg : public DriverWindow {
   std::string ShutdownProgress() const;
 
  private:
-  friend struct CMainDlgProbe;  // tests/app/AppProbes.h
+  friend struct CMainDlgProbe;  // tests/app/DlgProbe.h
 
   // QueryStatus, then StopPlayback when playing or paused.
   void StopIfActive();

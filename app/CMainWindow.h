@@ -9,9 +9,9 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "app/CMainDlg.h"
-#include "app/LaunchOptions.h"
 #include "app/MainView.h"
 #include "app/WindowPlacement.h"
 
@@ -22,6 +22,9 @@ class QTimer;
 class QTreeView;
 
 namespace lyra {
+
+// Shows a warning text under its caption.
+using WarningSink = std::function<void(const std::u16string& text, const std::u16string& caption)>;
 
 class CSpectrumView;
 class CStatusStrip;
