@@ -126,8 +126,6 @@ bool CMainDlg::OnDrop(const std::vector<std::u16string>& paths, bool overList) {
   return true;
 }
 
-void CMainDlg::AppendItem(const std::u16string& path) { AppendItems({path}); }
-
 void CMainDlg::AppendItems(std::vector<std::u16string> paths) {
   if (paths.empty()) return;
   int32_t first = 0, added = 0;
@@ -550,11 +548,6 @@ std::string CMainDlg::ShutdownProgress() const {
 std::vector<std::u16string> CMainDlg::Items() {
   std::lock_guard<std::mutex> lock(m_listLock);
   return {m_items.begin(), m_items.end()};
-}
-
-bool CMainDlg::HasEngine() {
-  std::lock_guard<std::mutex> lock(m_engineLock);
-  return m_engine != nullptr;
 }
 
 int32_t CMainDlg::ItemCount() {

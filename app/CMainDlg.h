@@ -90,7 +90,6 @@ class CMainDlg : public DriverWindow {
   // Returns false when the drop is not taken.
   bool OnDrop(const std::vector<std::u16string>& paths, bool overList);
 
-  void AppendItem(const std::u16string& path);
   // Appends the paths not listed yet, in one step for the list and the view.
   void AppendItems(std::vector<std::u16string> paths);
   void AddMusic();
@@ -121,8 +120,6 @@ class CMainDlg : public DriverWindow {
   void RestoreReplayGain(int32_t mode, int32_t preampHundredths);
   void BuildGainMenu();
   bool OnGainCommand(uint32_t id);  // false: not one of the submenu's
-  int32_t ReplayGainMode() const { return m_gainMode.load(); }
-  int32_t ReplayGainPreamp() const { return m_gainPreamp.load(); }
   int32_t Volume() const { return m_volume.load(); }
   void SetVolume(int32_t percent);
   // Desktop controls (media keys): play or resume, pause, the previous item, a seek to an
@@ -165,10 +162,7 @@ class CMainDlg : public DriverWindow {
   // What the command line names: added in order (AddEntries) and the first of it plays
   // first; the driver starts nothing else before it is found.
   void AddStartEntries(std::vector<ListFeed::Entry> entries);
-  size_t PathIndexSize() const { return m_pathIndex.size(); }
-  int32_t RequestedIndex() const { return m_requestedIndex.load(); }
   bool Closed() const { return m_closed; }
-  bool HasEngine();
   // Runs f(engine) under the engine lock when there is an engine; false otherwise.
   template <typename F>
   bool WithEngine(F&& f) {
@@ -206,6 +200,8 @@ class CMainDlg : public DriverWindow {
   std::string ShutdownProgress() const;
 
  private:
+  friend struct CMainDlgProbe;  // tests/app/DlgProbe.h
+
   // QueryStatus, then StopPlayback when playing or paused.
   void StopIfActive();
   void FillTray(const std::u16string& tip);

@@ -386,8 +386,6 @@ void CMainWindow::ListRemoved(int32_t first, int32_t count) { m_model->Removed(f
 
 void CMainWindow::ListClear() { m_model->Clear(); }
 
-int32_t CMainWindow::PlayingRow() const { return m_model->PlayingRow(); }
-
 void CMainWindow::MarkPlaying(int32_t index) {
   QMetaObject::invokeMethod(this, [this, index] {
         if (m_destroyed) return;

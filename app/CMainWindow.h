@@ -9,9 +9,9 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "app/CMainDlg.h"
-#include "app/LaunchOptions.h"
 #include "app/MainView.h"
 #include "app/WindowPlacement.h"
 
@@ -22,6 +22,9 @@ class QTimer;
 class QTreeView;
 
 namespace lyra {
+
+// Shows a warning text under its caption.
+using WarningSink = std::function<void(const std::u16string& text, const std::u16string& caption)>;
 
 class CSpectrumView;
 class CStatusStrip;
@@ -38,8 +41,6 @@ class CMainWindow : public QMainWindow, public MainView {
   void Detach() { m_dlg = nullptr; }
   // Sends ShowWarning's texts to sink instead of a warning box (empty: the box again).
   void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
-  // What tells whether a tray host is there now (the toolkit's answer unless replaced).
-  void SetTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
   // MainView
   void CenterWindow() override;
@@ -59,7 +60,6 @@ class CMainWindow : public QMainWindow, public MainView {
   RasterWindow* SpectrumWindow() override;
   void SetTitle(const std::u16string& title) override;
   void MarkPlaying(int32_t index) override;
-  int32_t PlayingRow() const;
   void ModifyTray(const TrayIconData& record) override;
   void DeleteTray(const TrayIconData& record) override;
   bool TrayAvailable() override;
@@ -76,30 +76,19 @@ class CMainWindow : public QMainWindow, public MainView {
   void Quit(int code) override;
   void PostToUi(std::function<void()> task) override;
 
-  // Its widgets.
-  QTreeView* List() const { return m_list; }
   // Where the file dialogs open (kept with the player's state).
   QString LastFolder() const { return m_lastFolder; }
   void SetLastFolder(const QString& folder) { m_lastFolder = folder; }
-  PlaylistModel* ListModel() const { return m_model; }
   // The selected rows, ascending.
   std::vector<int32_t> SelectedRows() const;
   // The row context menu (播放, 从列表中删除, 打开所在文件夹) for row; built afresh each time.
   QMenu* BuildRowMenu(int32_t row);
-  CSpectrumView* Spectrum() const { return m_spectrum; }
-  // The right side (the spectrum control): the graph over the status line.
-  QWidget* SpectrumPane() const { return m_pane; }
-  CStatusStrip* Status() const { return m_strip; }
-  // Times the status line was refreshed (it is not while the window is hidden).
-  int Refreshes() const { return m_refreshes; }
   // Shows the position, time and volume now (also each kProgressMs while shown).
   void RefreshProgress();
   // The window's place and size (the normal ones while maximised), and back.
   WindowPlacement Placement() const;
   void RestorePlacement(const WindowPlacement& placement);
   QAction* MenuAction(uint32_t id) const;
-  QSystemTrayIcon* Tray() const { return m_tray; }
-  QMenu* TrayMenu() const { return m_trayMenu; }
   // Whether the child under pos (window coordinates) is the playlist.
   bool IsOverList(const QPoint& pos) const;
   // Scale of the dialog units: pixels per 4 horizontal and per 8 vertical units.
@@ -117,6 +106,8 @@ class CMainWindow : public QMainWindow, public MainView {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  friend struct CMainWindowProbe;  // tests/app/AppProbes.h
+
   // Places the list and the spectrum side for the client's size now.
   void Relayout();
   void UpdateProgressTimer();
@@ -126,17 +117,17 @@ class CMainWindow : public QMainWindow, public MainView {
   QTreeView* m_list = nullptr;
   PlaylistModel* m_model = nullptr;
   CSpectrumView* m_spectrum = nullptr;
-  QWidget* m_pane = nullptr;
+  QWidget* m_pane = nullptr;  // the spectrum side: the graph over the status line
   CStatusStrip* m_strip = nullptr;
   QTimer* m_progressTimer = nullptr;
-  int m_refreshes = 0;
+  int m_refreshes = 0;  // status line refreshes (none while the window is hidden)
   QSystemTrayIcon* m_tray = nullptr;
   QMenu* m_trayMenu = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   bool m_destroyed = false;
   QString m_lastFolder;  // where the file dialogs open, for as long as the program runs
   QTimer* m_trayWatch = nullptr;
-  std::function<bool()> m_trayProbe;
+  std::function<bool()> m_trayProbe;  // whether a tray host is there now
   WarningSink m_warningSink;
 };
 

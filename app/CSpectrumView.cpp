@@ -77,11 +77,6 @@ void CSpectrumView::ReleaseDC(RasterDC* dc) {
   QMetaObject::invokeMethod(this, [this, dirty] { update(dirty); }, Qt::QueuedConnection);
 }
 
-QImage CSpectrumView::FrontImage() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_front.copy();  // a copy of its own: the driver keeps writing into m_front
-}
-
 void CSpectrumView::UpdateVisible() {
   const QWidget* top = window();
   m_visible.store(isVisible() && !(top && top->isMinimized()));

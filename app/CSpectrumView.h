@@ -29,8 +29,6 @@ class CSpectrumView : public QWidget, public RasterWindow {
   // Shown and its window not minimised.
   bool Visible() const override { return m_visible.load(); }
 
-  // The last image shown (tests, screenshots).
-  QImage FrontImage();
   // UI thread: reads the visibility afresh (the main window calls it when its state
   // changes; show and hide events do too).
   void UpdateVisible();
@@ -42,6 +40,8 @@ class CSpectrumView : public QWidget, public RasterWindow {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  friend struct CSpectrumViewProbe;  // tests/app/AppProbes.h
+
   std::atomic<int> m_width{0};
   std::atomic<int> m_height{0};
   std::atomic<bool> m_visible{false};

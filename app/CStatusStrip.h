@@ -30,12 +30,9 @@ class CStatusStrip : public QWidget {
   // elapsed time when the length is not known.
   static QString TimeText(uint32_t positionMs, uint32_t lengthMs);
 
-  QSlider* SeekBar() const { return m_seekBar; }
-  QSlider* VolumeBar() const { return m_volumeBar; }
-  QLabel* TimeLabel() const { return m_time; }
-  QLabel* VolumeLabel() const { return m_volumeText; }
-
  private:
+  friend struct CStatusStripProbe;  // tests/app/AppProbes.h
+
   QSlider* m_seekBar = nullptr;
   QLabel* m_time = nullptr;
   QSlider* m_volumeBar = nullptr;

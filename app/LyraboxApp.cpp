@@ -38,11 +38,12 @@ std::string WorkingFolder() {
 
 }  // namespace
 
-int RunLyrabox(int argc, char** argv, const LaunchOptions& givenOptions) {
+int RunLyrabox(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
-  LaunchOptions options = givenOptions;
-  if (line.noBox && !options.warningSink) {
-    options.warningSink = [](const std::u16string& text, const std::u16string& caption) {
+  // Where warnings go: a modal box, or stderr with --no-box.
+  WarningSink warningSink;
+  if (line.noBox) {
+    warningSink = [](const std::u16string& text, const std::u16string& caption) {
       std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
     };
   }
@@ -67,8 +68,8 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& givenOptions) {
     }
     QApplication app(argc, argv);
     auto translations = InstallQtTranslations();
-    if (options.warningSink)
-      options.warningSink(kTextAlreadyRunning, kTextAlreadyRunningCaption);
+    if (warningSink)
+      warningSink(kTextAlreadyRunning, kTextAlreadyRunningCaption);
     else
       ShowWarningBox(nullptr, kTextAlreadyRunning, kTextAlreadyRunningCaption);
     HandOver(EncodeHandOver({}), kHandOverMs);
@@ -110,7 +111,7 @@ int RunLyrabox(int argc, char** argv, const LaunchOptions& givenOptions) {
     PlayerStateStore store;
     const SavedPlayer saved = store.Load();
     CMainWindow window;
-    window.SetWarningSink(options.warningSink);
+    window.SetWarningSink(warningSink);
     CMainDlg dlg(window, CreateEngine);
     window.Attach(&dlg);
     StateKeeper::Restore(saved, dlg, window);

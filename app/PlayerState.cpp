@@ -324,11 +324,6 @@ void PlayerStateStore::Flush() {
   cv_.wait(l, [this] { return !pending_ && !writing_; });
 }
 
-int PlayerStateStore::Failures() const {
-  std::lock_guard<std::mutex> l(lock_);
-  return failures_;
-}
-
 void PlayerStateStore::NoteResult(bool ok, int err) {
   if (ok) {
     reported_ = false;

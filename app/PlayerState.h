@@ -34,13 +34,6 @@ struct SavedPlayer {
   int32_t replayGainMode = 0;
   double replayGainPreampDb = 0.0;
 
-  // Simple accessors for the fields the other features keep here.
-  int32_t PlayMode() const { return playMode; }
-  void SetPlayMode(int32_t mode) { playMode = mode; }
-  int32_t ReplayGainMode() const { return replayGainMode; }
-  void SetReplayGainMode(int32_t mode) { replayGainMode = mode; }
-  double ReplayGainPreampDb() const { return replayGainPreampDb; }
-  void SetReplayGainPreampDb(double db) { replayGainPreampDb = db; }
   bool HasWindowGeometry() const { return windowWidth > 0 && windowHeight > 0; }
   void SetWindowGeometry(int32_t x, int32_t y, int32_t width, int32_t height, bool maximized) {
     windowX = x;
@@ -81,10 +74,10 @@ class PlayerStateStore {
   void Post(SavedPlayer state);
   // Waits until what was posted is written.
   void Flush();
-  // Saves that failed since the store was made (for tests and the one stderr line).
-  int Failures() const;
 
  private:
+  friend struct PlayerStateStoreProbe;  // tests/app/StateProbe.h
+
   bool Write(const SavedPlayer& state);
   // Counts a failed save and reports the first of a run of them (lock_ held).
   void NoteResult(bool ok, int err);
@@ -96,7 +89,7 @@ class PlayerStateStore {
   std::optional<SavedPlayer> pending_;
   bool writing_ = false;
   bool quit_ = false;
-  int failures_ = 0;
+  int failures_ = 0;  // saves that failed since the store was made
   bool reported_ = false;
   std::mutex writeLock_;  // one write at a time (writer thread and SaveNow)
   std::thread writer_;

@@ -22,7 +22,6 @@ class PlaylistModel : public QAbstractListModel {
   void SetHeader(const QString& title);
   // The playing mark (bold with a play icon) on row, -1: none.
   void SetPlayingRow(int32_t row, const QIcon& icon);
-  int32_t PlayingRow() const { return playing_; }
 
   void Appended(int32_t first, int32_t count);
   void Removed(int32_t first, int32_t count);

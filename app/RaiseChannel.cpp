@@ -58,8 +58,6 @@ RaiseListener::~RaiseListener() {
   }
 }
 
-bool RaiseListener::Listening() const { return server_->isListening(); }
-
 bool HandOver(const std::string& message, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   for (;;) {

@@ -21,9 +21,10 @@ class RaiseListener : public QObject {
   // over (none: only raise the window).
   explicit RaiseListener(std::function<void(std::vector<ListFeed::Entry>)> onMessage);
   ~RaiseListener() override;
-  bool Listening() const;
 
  private:
+  friend struct RaiseListenerProbe;  // tests/app/AppProbes.h
+
   QLocalServer* server_;
   std::function<void(std::vector<ListFeed::Entry>)> onMessage_;
 };

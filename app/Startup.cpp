@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Text.h"
-
 namespace lyra {
 namespace {
 
@@ -44,15 +42,6 @@ StartSwitch ScanSwitches(const std::u16string& line) {
     for (const auto& s : kSwitches)
       if (EqualNoCase(line, pos, s.name)) return s.value;
   }
-}
-
-std::u16string JoinArguments(int argc, char** argv) {
-  std::u16string out;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) out += u' ';
-    out += Utf8ToUtf16(argv[i]);
-  }
-  return out;
 }
 
 namespace {

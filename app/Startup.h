@@ -11,10 +11,6 @@ enum class StartSwitch { None, RegServer, UnregServer, Automation, Embedding };
 // therefore recognised only as the last thing on the line ("/RegServer /x" is none).
 StartSwitch ScanSwitches(const std::u16string& commandLine);
 
-// The program's arguments (without the program path, which may hold '/' or '-' of its
-// own) joined by spaces.
-std::u16string JoinArguments(int argc, char** argv);
-
 // One instance per user login: an exclusive flock on a file named Lyrabox in
 // $XDG_RUNTIME_DIR, or without it in the fallback folder: /run/user/<uid> (where a
 // login's XDG_RUNTIME_DIR is), else /tmp/lyrabox-<uid>, so starts with and without the

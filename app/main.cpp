@@ -1,5 +1,4 @@
-#include "app/LaunchOptions.h"
 #include "app/LyraboxApp.h"
 
 // lyrabox [--no-box] [FILE|FOLDER|file://URI]...
-int main(int argc, char** argv) { return lyra::RunLyrabox(argc, argv, {}); }
+int main(int argc, char** argv) { return lyra::RunLyrabox(argc, argv); }

@@ -1,7 +1,9 @@
 #include "tools/CliCommon.h"
 
 #include <cstring>
+#include <utility>
 
+#include "engine/VOdorCapture.h"
 #include "platform/Text.h"
 #include "platform/WaveHeader.h"
 
@@ -11,6 +13,31 @@ void PrintError(const char16_t* text) {
 }
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+namespace {
+
+EngineHandle Reported(VOdor* engine) {
+  if (!engine) PrintError("Memory allocation fail.");
+  return EngineHandle(engine);
+}
+
+}  // namespace
+
+EngineHandle NewEngine() { return Reported(CreateEngine()); }
+
+EngineHandle NewCaptureEngine(CaptureSink sink) { return Reported(CreateCaptureEngine(std::move(sink))); }
+
+bool LoadOrReport(VOdor& engine, const char* path, int format) {
+  if (engine.LoadFile(path, format)) return true;
+  PrintError(engine.LastErrorText());
+  return false;
+}
+
+bool OneFileArgument(int argc, const char* command) {
+  if (argc == 1) return true;
+  std::fprintf(stderr, "usage: lyrabox-cli %s FILE\n", command);
+  return false;
+}
 
 WaveWriter::~WaveWriter() {
   if (ownsFile_ && file_) std::fclose(file_);

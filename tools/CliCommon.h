@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/VOdor.h"
+#include "platform/WaveOutCapture.h"
 
 namespace lyra::cli {
 
@@ -16,6 +17,17 @@ struct EngineRelease {
   }
 };
 using EngineHandle = std::unique_ptr<VOdor, EngineRelease>;
+
+// A new engine (with the sound card, or with sink as its only device), or null with
+// "Memory allocation fail." printed.
+EngineHandle NewEngine();
+EngineHandle NewCaptureEngine(CaptureSink sink);
+
+// Loads path into engine; false with the engine's error text printed.
+bool LoadOrReport(VOdor& engine, const char* path, int format = kFormatAuto);
+
+// For a command that takes one FILE and nothing else: false with its usage line printed.
+bool OneFileArgument(int argc, const char* command);
 
 // Prints a UTF-16 error text to stderr on one line.
 void PrintError(const char16_t* text);

@@ -44,19 +44,13 @@ int CmdConvert(int argc, char** argv) {
     PrintError("Unsupported encoder format.");
     return 2;
   }
-  EngineHandle engine(CreateEngine());
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  EngineHandle engine = NewEngine();
+  if (!engine) return 1;
   SafeOutput target;
   if (!target.Prepare(out, {in})) return 1;
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
-  if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
-    PrintError(engine->LastErrorText());
-    return 1;
-  }
+  if (!LoadOrReport(*engine, in.c_str())) return 1;
   if (WriteOutputFile(engine.get(), target.WritePath(), format) != 0) return 1;
   // Tagged before it takes the target's name: a failed tag leaves no file behind.
   if (CopyTags(engine.get(), in, target.WritePath(), format) != 0) return 1;

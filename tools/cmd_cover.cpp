@@ -50,11 +50,8 @@ int CmdCover(int argc, char** argv) {
     std::fprintf(stderr, "usage: lyrabox-cli cover FILE -o OUT.png [--size WxH]\n");
     return 2;
   }
-  EngineHandle engine(CreateEngine());
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  EngineHandle engine = NewEngine();
+  if (!engine) return 1;
   FullTags tags;
   if (!engine->ReadFileTagsFull(file, kFormatAuto, &tags, kPictureDecode)) {
     // A file without any tag has no picture either.

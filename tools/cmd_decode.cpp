@@ -31,18 +31,12 @@ int DecodeThroughEngine(const std::string& in, const std::string& out, int posit
                         const std::vector<std::string>& queued) {
   WaveWriter writer;
   bool written = true;  // the device's thread writes it until the stream is closed
-  EngineHandle engine(CreateCaptureEngine([&writer, &written](const uint8_t* data, uint32_t bytes) {
+  EngineHandle engine = NewCaptureEngine([&writer, &written](const uint8_t* data, uint32_t bytes) {
     return written = writer.Write(data, bytes / 4);
-  }));
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  });
+  if (!engine) return 1;
   if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
-  if (!engine->LoadFile(in.c_str(), kFormatAuto)) {
-    PrintError(engine->LastErrorText());
-    return 1;
-  }
+  if (!LoadOrReport(*engine, in.c_str())) return 1;
   std::vector<std::string> inputs = queued;
   inputs.push_back(in);
   SafeOutput target;

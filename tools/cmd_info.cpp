@@ -34,15 +34,9 @@ std::string Printable(const char* text) {
 
 // The format the engine detects and the properties of the stream it opens.
 int CmdInfo(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: lyrabox-cli info FILE\n");
-    return 2;
-  }
-  EngineHandle engine(CreateEngine());
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  if (!OneFileArgument(argc, "info")) return 2;
+  EngineHandle engine = NewEngine();
+  if (!engine) return 1;
   const int format = engine->IdentifyFormat(argv[0]);
   if (format == 0 || !engine->LoadFile(argv[0], format)) {
     PrintError(engine->LastErrorText());

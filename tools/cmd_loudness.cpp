@@ -44,7 +44,7 @@ bool MeasureFile(const std::string& path, bool progress, Measure* m) {
   unsigned channels = 2;
   bool fed = true;  // the device's thread feeds the meter until the stream is closed
   std::vector<int16_t> mono;
-  EngineHandle engine(CreateCaptureEngine([&](const uint8_t* data, uint32_t bytes) {
+  EngineHandle engine = NewCaptureEngine([&](const uint8_t* data, uint32_t bytes) {
     const uint32_t frames = bytes / 4;
     const auto* s = reinterpret_cast<const int16_t*>(data);
     if (channels == 1) {
@@ -54,11 +54,8 @@ bool MeasureFile(const std::string& path, bool progress, Measure* m) {
     }
     if (frames && ebur128_add_frames_short(m->state.get(), s, frames) != EBUR128_SUCCESS) fed = false;
     return fed;
-  }));
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return false;
-  }
+  });
+  if (!engine) return false;
   if (!engine->LoadFile(path.c_str(), kFormatAuto)) {
     std::fprintf(stderr, "%s: ", path.c_str());
     PrintError(engine->LastErrorText());

@@ -13,6 +13,7 @@
 #include "common/fixtures.h"
 #include "common/wait.h"
 #include "platform/Text.h"
+#include "tests/app/DlgProbe.h"
 #include "tests/app/FakeEngine.h"
 #include "tests/app/FakeView.h"
 
@@ -72,15 +73,15 @@ TEST_F(Commands, InitialisationBuildsMenuTrayTitleAndColumn) {
 
 TEST_F(Commands, DuplicatesRefusedWhateverTheRouteCaseDifferentKept) {
   Start(NoEngine);
-  dlg->AppendItem(u"/music/a.mp3");
-  dlg->AppendItem(u"/music/a.mp3");
+  dlg->AppendItems({u"/music/a.mp3"});
+  dlg->AppendItems({u"/music/a.mp3"});
   view.openResult = std::vector<std::u16string>{u"/music/a.mp3"};
   dlg->AddMusic();
   dlg->OnDrop({u"/music/a.mp3"}, true);
-  dlg->AppendItem(u"/music/A.mp3");
+  dlg->AppendItems({u"/music/A.mp3"});
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/music/a.mp3", u"/music/A.mp3"}));
   EXPECT_EQ(view.rows, 2);
-  EXPECT_EQ(dlg->PathIndexSize(), 2u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 2u);
 }
 
 TEST(OpenFileResult, OneAndSeveralFilesJoined) {
@@ -236,7 +237,7 @@ TEST_F(FolderScan, ClearDuringASearchAddsNothingMoreAndGivesTheMemoryBack) {
   ASSERT_TRUE(WaitFor([&] { return !dlg->Adding(); }));
   view.RunPosted();
   EXPECT_TRUE(dlg->Items().empty());
-  EXPECT_EQ(dlg->PathIndexSize(), 0u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 0u);
   EXPECT_EQ(view.rows, 0);
 }
 
@@ -280,8 +281,8 @@ TEST_F(Commands, PauseResumeTexts) {
   EXPECT_EQ(engine->pauses.load() + engine->resumes.load(), 0);
   EXPECT_TRUE(view.menuTexts.empty());
 
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   ASSERT_TRUE(WaitFor([&] { return EnginePlaying(); }));
   ASSERT_EQ(view.LastTitle(), u"Lyrabox -- /m/a.mp3");
   dlg->PauseResume();
@@ -304,7 +305,7 @@ TEST_F(Commands, PauseBetweenItemsAsksToPause) {
   FakeEngine* engine = Engine();
   ASSERT_NE(engine, nullptr);
   engine->startPlays = false;  // every start fails: neither playing nor paused
-  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
   dlg->PauseResume();
   EXPECT_EQ(engine->pauses.load(), 1);
   EXPECT_EQ(engine->resumes.load(), 0);
@@ -313,8 +314,8 @@ TEST_F(Commands, PauseBetweenItemsAsksToPause) {
 
 TEST_F(Commands, WithoutAnEngineCommandsDoNothing) {
   Start(NoEngine);
-  dlg->AppendItem(u"/m/a.mp3");
-  ASSERT_TRUE(WaitFor([&] { return !dlg->HasEngine(); }));
+  dlg->AppendItems({u"/m/a.mp3"});
+  ASSERT_TRUE(WaitFor([&] { return !CMainDlgProbe::HasEngine(*dlg); }));
   dlg->PauseResume();
   dlg->PlayNext();
   dlg->Activate(0);
@@ -337,7 +338,7 @@ TEST_F(Commands, TogglePlaylistMovesSpectrumAndFlipsText) {
 TEST_F(Commands, PlayModeDoesNothing) {
   Start();
   FakeEngine* engine = Engine();
-  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
   ASSERT_TRUE(WaitFor([&] { return EnginePlaying(); }));
   auto titles = view.titles.size();
   auto texts = view.menuTexts.size();
@@ -352,8 +353,8 @@ TEST_F(Commands, PlayModeDoesNothing) {
 TEST_F(Commands, ClearWhilePlayingStopsAndResets) {
   Start();
   FakeEngine* engine = Engine();
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   ASSERT_TRUE(WaitFor([&] { return EnginePlaying(); }));
   dlg->Activate(1);
   dlg->OnSysCommand(kCmdClear);
@@ -361,8 +362,8 @@ TEST_F(Commands, ClearWhilePlayingStopsAndResets) {
   EXPECT_FALSE(engine->Playing());
   EXPECT_TRUE(dlg->Items().empty());
   EXPECT_EQ(view.rows, 0);
-  EXPECT_EQ(dlg->PathIndexSize(), 0u);
-  EXPECT_EQ(dlg->RequestedIndex(), -1);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 0u);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), -1);
   EXPECT_EQ(view.LastTitle(), u"Lyrabox");
   EXPECT_EQ(view.LastTrayTip(), u"Lyrabox");
 }
@@ -370,9 +371,9 @@ TEST_F(Commands, ClearWhilePlayingStopsAndResets) {
 TEST_F(Commands, ActivateRequestsOnlyItemsInTheList) {
   Start();
   FakeEngine* engine = Engine();
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
-  dlg->AppendItem(u"/m/c.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
+  dlg->AppendItems({u"/m/c.mp3"});
   ASSERT_TRUE(WaitFor([&] { return EnginePlaying(); }));
   dlg->OnListDoubleClick(-1);
   dlg->OnListDoubleClick(3);
@@ -380,13 +381,13 @@ TEST_F(Commands, ActivateRequestsOnlyItemsInTheList) {
   dlg->OnListDoubleClick(2);
   EXPECT_GE(engine->stops.load(), 1);
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/c.mp3"; }));
-  EXPECT_EQ(dlg->RequestedIndex(), -1);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), -1);
 }
 
 TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
   Start();
   FakeEngine* engine = Engine();
-  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItem(p);
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItems({p});
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/a.mp3" && EnginePlaying(); }));
   dlg->Activate(2);
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/c.mp3" && EnginePlaying(); }));
@@ -413,10 +414,10 @@ TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
   // kept one still cannot.
   dlg->RemoveRows({5, -1});
   EXPECT_EQ(dlg->Items().size(), 2u);
-  dlg->AppendItem(u"/m/d.mp3");
-  dlg->AppendItem(u"/m/c.mp3");
+  dlg->AppendItems({u"/m/d.mp3"});
+  dlg->AppendItems({u"/m/c.mp3"});
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}));
-  EXPECT_EQ(dlg->PathIndexSize(), 3u);
+  EXPECT_EQ(CMainDlgProbe::PathIndexSize(*dlg), 3u);
 
   // Every row: as clear.
   dlg->RemoveRows({2, 0, 1, 1});
@@ -427,7 +428,7 @@ TEST_F(Commands, RemovedRowsLeaveTheListAndTheDriverFollows) {
 
 TEST_F(Commands, RemovingSeveralRowsTakesEachRangeOnce) {
   Start(NoEngine);
-  for (int i = 0; i < 8; ++i) dlg->AppendItem(u"/m/" + Utf8ToUtf16(std::to_string(i)) + u".mp3");
+  for (int i = 0; i < 8; ++i) dlg->AppendItems({u"/m/" + Utf8ToUtf16(std::to_string(i)) + u".mp3"});
   dlg->RemoveRows({6, 1, 2, 4, 2});
   EXPECT_EQ(dlg->Items(), (std::vector<std::u16string>{u"/m/0.mp3", u"/m/3.mp3", u"/m/5.mp3",
                                                        u"/m/7.mp3"}));
@@ -439,8 +440,8 @@ TEST_F(Commands, RemovingSeveralRowsTakesEachRangeOnce) {
 TEST_F(Commands, EntriesAddedInOrderAndTheFirstPlaysEvenWhenListedBefore) {
   Start();
   FakeEngine* engine = Engine();
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   ASSERT_TRUE(WaitFor([&] { return view.LastTitle() == u"Lyrabox -- /m/a.mp3" && EnginePlaying(); }));
   dlg->AddEntries({{u"/m/b.mp3", false}, {u"/m/c.mp3", false}}, true);
   ASSERT_TRUE(WaitFor([&] {
@@ -485,7 +486,7 @@ TEST(CloseCommands, EnterEscapeAndTrayMenuCloseAndRemoveTheTray) {
     FakeView view;
     CMainDlg dlg(view, FakeEngine::Create);
     dlg.OnInitDialog();
-    dlg.AppendItem(u"/m/a.mp3");
+    dlg.AppendItems({u"/m/a.mp3"});
     dlg.OnCommand(id);
     EXPECT_EQ(view.trayDeletes, 1) << id;
     EXPECT_FALSE(view.trayShown);
@@ -497,7 +498,7 @@ TEST(CloseCommands, EnterEscapeAndTrayMenuCloseAndRemoveTheTray) {
     EXPECT_EQ(view.trayDeletes, 1);
     EXPECT_EQ(view.quitCodes.size(), 1u);
     dlg.Shutdown();
-    EXPECT_FALSE(dlg.HasEngine());
+    EXPECT_FALSE(CMainDlgProbe::HasEngine(dlg));
   }
 }
 

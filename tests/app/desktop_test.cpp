@@ -30,6 +30,7 @@
 #include "app/RaiseChannel.h"
 #include "app/Translations.h"
 #include "common/fixtures.h"
+#include "tests/app/AppProbes.h"
 #include "tests/app/QtWait.h"
 #include "tests/app/StubEngine.h"
 
@@ -102,8 +103,8 @@ class Desktop : public ::testing::Test {
 
 TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) {
   const std::u16string path = u"/home/user/music/some long folder name/another folder/song.mp3";
-  dlg->AppendItem(path);
-  QTreeView* list = window->List();
+  dlg->AppendItems({path});
+  QTreeView* list = CMainWindowProbe::List(*window);
   QApplication::processEvents();
   EXPECT_EQ(Qt::ElideLeft, list->textElideMode());
   const QModelIndex item = list->model()->index(0, 0);
@@ -115,24 +116,24 @@ TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) 
 }
 
 TEST_F(Desktop, TheItemBeingPlayedIsMarkedAndTheMarkMoves) {
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
   dlg->SetPlayingItem(1);
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 1; }));
-  auto row = [&](int r) { return window->List()->model()->index(r, 0); };
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 1; }));
+  auto row = [&](int r) { return CMainWindowProbe::List(*window)->model()->index(r, 0); };
   EXPECT_TRUE(row(1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(row(1).data(Qt::DecorationRole).value<QIcon>().isNull());
   EXPECT_FALSE(row(0).data(Qt::FontRole).value<QFont>().bold());
   dlg->SetPlayingItem(0);
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 0; }));
   EXPECT_FALSE(row(1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_TRUE(row(1).data(Qt::DecorationRole).value<QIcon>().isNull());
   dlg->Clear();
-  EXPECT_EQ(-1, window->PlayingRow());
+  EXPECT_EQ(-1, CMainWindowProbe::PlayingRow(*window));
 }
 
 TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
-  ASSERT_TRUE(WaitUntil([&] { return dlg->HasEngine(); }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainDlgProbe::HasEngine(*dlg); }));
   Key(Qt::Key_Right);
   Key(Qt::Key_Left);
   // Ctrl+Up/Down are the volume wherever the focus is.
@@ -151,9 +152,9 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
   }
   // Two notches of the wheel over the spectrum: +10 %, capped at 100.
   QPointF at(10, 10);
-  QWheelEvent wheel(at, window->Spectrum()->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+  QWheelEvent wheel(at, CMainWindowProbe::Spectrum(*window)->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(window->Spectrum(), &wheel);
+  QApplication::sendEvent(CMainWindowProbe::Spectrum(*window), &wheel);
   EXPECT_EQ(100, dlg->Volume());
   Key(Qt::Key_Space);
   {
@@ -161,7 +162,7 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
     EXPECT_EQ((std::array<int, 2>{100, 100}), engine->volumes.back());
   }
   // Space pauses only with something in the list; with an item it reaches the engine.
-  dlg->AppendItem(u"/m/a.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
   Key(Qt::Key_Space);
   std::lock_guard<std::mutex> l(engine->m);
   EXPECT_EQ(1, engine->pauses);
@@ -169,7 +170,7 @@ TEST_F(Desktop, KeysAndWheelSeekPauseAndChangeTheVolume) {
 
 TEST_F(Desktop, HiddenToATrayThatGoesAwayTheWindowComesBack) {
   std::atomic<bool> tray{true};
-  window->SetTrayProbe([&] { return tray.load(); });
+  CMainWindowProbe::SetTrayProbe(*window, [&] { return tray.load(); });
   window->HideWindow();
   EXPECT_FALSE(window->isVisible());
   // While the tray is there the window stays in it.
@@ -203,7 +204,7 @@ TEST(SecondStart, HandsItsEntriesToTheRunningPlayerThroughTheLockCompanion) {
   std::vector<std::vector<ListFeed::Entry>> got;
   {
     RaiseListener listener([&](std::vector<ListFeed::Entry> e) { got.push_back(std::move(e)); });
-    ASSERT_TRUE(listener.Listening());
+    ASSERT_TRUE(RaiseListenerProbe::Listening(listener));
     std::atomic<bool> handed{false}, raised{false};
     std::thread second([&] {
       handed = HandOver(EncodeHandOver(entries), 5000);

@@ -34,6 +34,7 @@
 #include "common/fixtures.h"
 #include "engine/VOdor.h"
 #include "platform/Text.h"
+#include "tests/app/AppProbes.h"
 #include "tests/app/QtWait.h"
 
 namespace lyra::test {
@@ -111,7 +112,7 @@ class Player : public ::testing::Test {
   PlayerState::Status Status() { return dlg->QueryPlayer().status; }
   QString PauseText() { return window->MenuAction(kCmdPauseResume)->text(); }
   int RowHeight(int row) {
-    return window->List()->visualRect(window->List()->model()->index(row, 0)).height();
+    return CMainWindowProbe::List(*window)->visualRect(CMainWindowProbe::List(*window)->model()->index(row, 0)).height();
   }
 
   std::unique_ptr<MarkWindow> window;
@@ -139,11 +140,11 @@ TEST(StatusTime, ElapsedAndLength) {
 
 TEST_F(Player, TimeAndSeekBarFollowTheItemAndAClickSeeksThere) {
   Start();
-  dlg->AppendItem(Fx("app_long.wav"));
-  QSlider* bar = window->Status()->SeekBar();
+  dlg->AppendItems({Fx("app_long.wav")});
+  QSlider* bar = CStatusStripProbe::SeekBar(*CMainWindowProbe::Status(*window));
   ASSERT_TRUE(WaitUntil([&] { return bar->maximum() == 10000 && bar->value() > 0; }));
   EXPECT_TRUE(bar->isEnabled());
-  const QString text = window->Status()->TimeLabel()->text();
+  const QString text = CStatusStripProbe::TimeLabel(*CMainWindowProbe::Status(*window))->text();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0\\d / 0:10$")).match(text).hasMatch()) << text.toStdString();
   ASSERT_LT(dlg->QueryPlayer().positionMs, 4000u);
 
@@ -152,7 +153,7 @@ TEST_F(Player, TimeAndSeekBarFollowTheItemAndAClickSeeksThere) {
   const uint32_t at = dlg->QueryPlayer().positionMs;
   EXPECT_GE(at, 5000u);
   EXPECT_LT(at, 7500u);
-  ASSERT_TRUE(WaitUntil([&] { return window->Status()->TimeLabel()->text().startsWith(QStringLiteral("0:0")) &&
+  ASSERT_TRUE(WaitUntil([&] { return CStatusStripProbe::TimeLabel(*CMainWindowProbe::Status(*window))->text().startsWith(QStringLiteral("0:0")) &&
                                      bar->value() >= 5000; }));
   // Dragging the handle seeks where it is let go.
   bar->setSliderDown(true);
@@ -165,45 +166,45 @@ TEST_F(Player, TimeAndSeekBarFollowTheItemAndAClickSeeksThere) {
 
 TEST_F(Player, TheStatusLineIsRefreshedWhileShownAndNotWhileHidden) {
   Start(NoEngine);
-  const int before = window->Refreshes();
-  EXPECT_TRUE(WaitUntil([&] { return window->Refreshes() >= before + 3; }, 3000));
+  const int before = CMainWindowProbe::Refreshes(*window);
+  EXPECT_TRUE(WaitUntil([&] { return CMainWindowProbe::Refreshes(*window) >= before + 3; }, 3000));
   window->HideWindow();
   QApplication::processEvents();
-  const int hidden = window->Refreshes();
+  const int hidden = CMainWindowProbe::Refreshes(*window);
   Settle(800);
-  EXPECT_EQ(window->Refreshes(), hidden);
+  EXPECT_EQ(CMainWindowProbe::Refreshes(*window), hidden);
   window->ShowNormal();
-  EXPECT_TRUE(WaitUntil([&] { return window->Refreshes() > hidden; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return CMainWindowProbe::Refreshes(*window) > hidden; }, 3000));
 }
 
 TEST_F(Player, TheVolumeShownFollowsKeysWheelAndTheBus) {
   Start(NoEngine);
-  QLabel* shown = window->Status()->VolumeLabel();
+  QLabel* shown = CStatusStripProbe::VolumeLabel(*CMainWindowProbe::Status(*window));
   EXPECT_EQ(shown->text(), QStringLiteral("100%"));
-  Key(window->List(), Qt::Key_Down, Qt::ControlModifier);  // everywhere
+  Key(CMainWindowProbe::List(*window), Qt::Key_Down, Qt::ControlModifier);  // everywhere
   EXPECT_EQ(dlg->Volume(), 95);
   EXPECT_EQ(shown->text(), QStringLiteral("95%"));
-  Key(window->Spectrum(), Qt::Key_Down);  // over the spectrum without Ctrl
+  Key(CMainWindowProbe::Spectrum(*window), Qt::Key_Down);  // over the spectrum without Ctrl
   EXPECT_EQ(dlg->Volume(), 90);
   EXPECT_EQ(shown->text(), QStringLiteral("90%"));
   QPointF at(10, 10);
-  QWheelEvent wheel(at, window->Spectrum()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+  QWheelEvent wheel(at, CMainWindowProbe::Spectrum(*window)->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(window->Spectrum(), &wheel);
+  QApplication::sendEvent(CMainWindowProbe::Spectrum(*window), &wheel);
   EXPECT_EQ(shown->text(), QStringLiteral("95%"));
   dlg->SetVolume(40);  // as the bus's Volume does
   ASSERT_TRUE(WaitUntil([&] { return shown->text() == QStringLiteral("40%"); }));
-  EXPECT_EQ(window->Status()->VolumeBar()->value(), 40);
+  EXPECT_EQ(CStatusStripProbe::VolumeBar(*CMainWindowProbe::Status(*window))->value(), 40);
   // The slider sets it too.
-  window->Status()->VolumeBar()->setValue(70);
+  CStatusStripProbe::VolumeBar(*CMainWindowProbe::Status(*window))->setValue(70);
   EXPECT_EQ(dlg->Volume(), 70);
 }
 
 TEST_F(Player, WithTheListFocusedDownMovesTheSelectionAndEnterPlaysIt) {
   Start();
-  for (const auto& path : Copies("app_long.wav", 3)) dlg->AppendItem(path);
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 0 && Status() == PlayerState::kPlaying; }));
-  QTreeView* list = window->List();
+  for (const auto& path : Copies("app_long.wav", 3)) dlg->AppendItems({path});
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 0 && Status() == PlayerState::kPlaying; }));
+  QTreeView* list = CMainWindowProbe::List(*window);
   list->setFocus();
   list->setCurrentIndex(list->model()->index(0, 0));
   Key(list, Qt::Key_Down);
@@ -214,18 +215,18 @@ TEST_F(Player, WithTheListFocusedDownMovesTheSelectionAndEnterPlaysIt) {
   EXPECT_EQ(dlg->Volume(), 100);
   Key(list, Qt::Key_Return);
   EXPECT_FALSE(dlg->Closed());
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 1; }));
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(dlg->Volume(), 100);
   // Elsewhere Enter keeps closing the program.
-  Key(window->Spectrum(), Qt::Key_Return);
+  Key(CMainWindowProbe::Spectrum(*window), Qt::Key_Return);
   EXPECT_TRUE(dlg->Closed());
   EXPECT_EQ(window->quits, 1);
 }
 
 TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
   Start();
-  for (const auto& path : Copies("app_long.wav", 2)) dlg->AppendItem(path);
+  for (const auto& path : Copies("app_long.wav", 2)) dlg->AppendItems({path});
   ASSERT_TRUE(WaitUntil([&] { return Status() == PlayerState::kPlaying; }));
   ASSERT_TRUE(WaitUntil([&] { return PauseText() == QStringLiteral("暂停播放"); }));
   QAction* pause = window->MenuAction(kCmdPauseResume);
@@ -233,7 +234,7 @@ TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
   EXPECT_EQ(Status(), PlayerState::kPaused);
   EXPECT_EQ(PauseText(), QStringLiteral("继续播放"));
   window->MenuAction(kCmdPlayNext)->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 1 && Status() == PlayerState::kPlaying; }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 1 && Status() == PlayerState::kPlaying; }));
   ASSERT_TRUE(WaitUntil([&] { return PauseText() == QStringLiteral("暂停播放"); }));
   pause->trigger();  // it pauses, as it says
   EXPECT_EQ(Status(), PlayerState::kPaused);
@@ -245,19 +246,19 @@ TEST_F(Player, ThePauseEntrySaysWhatThePlayerDoesAfterPauseNextAndResume) {
 
 TEST_F(Player, RowsKeepTheirHeightWhenTheMarkComesAndGoes) {
   Start(NoEngine);
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
-  dlg->AppendItem(u"/m/c.mp3");
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
+  dlg->AppendItems({u"/m/c.mp3"});
   QApplication::processEvents();
   const int plain = RowHeight(0);
   ASSERT_GT(plain, 0);
   EXPECT_EQ(RowHeight(1), plain);
   dlg->SetPlayingItem(0);
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 0; }));
   EXPECT_EQ(RowHeight(0), plain);
   EXPECT_EQ(RowHeight(1), plain);
   dlg->SetPlayingItem(2);
-  ASSERT_TRUE(WaitUntil([&] { return window->PlayingRow() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CMainWindowProbe::PlayingRow(*window) == 2; }));
   EXPECT_EQ(RowHeight(0), plain);
   EXPECT_EQ(RowHeight(2), plain);
 }
@@ -285,8 +286,8 @@ TEST_F(Player, TheModesSubmenuTicksTheModeChosen) {
 TEST_F(Player, RepeatOnePlaysTheSameItemAgain) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::RepeatOne);
-  dlg->AppendItem(Fx("app_a.wav"));
-  dlg->AppendItem(Fx("app_b.wav"));
+  dlg->AppendItems({Fx("app_a.wav")});
+  dlg->AppendItems({Fx("app_b.wav")});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks().size() >= 4; }));
   for (int32_t mark : window->Marks()) EXPECT_EQ(mark, 0);
   // The user's next moves on all the same, and that item repeats then.
@@ -300,9 +301,9 @@ TEST_F(Player, RepeatOnePlaysTheSameItemAgain) {
 TEST_F(Player, OncePlaysTheListThroughAndStops) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::Once);
-  dlg->AppendItem(Fx("app_a.wav"));
-  dlg->AppendItem(Fx("app_b.wav"));
-  dlg->AppendItem(Fx("app_c.wav"));
+  dlg->AppendItems({Fx("app_a.wav")});
+  dlg->AppendItems({Fx("app_b.wav")});
+  dlg->AppendItems({Fx("app_c.wav")});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks() == std::vector<int32_t>{0, 1, 2, -1}; }));
   EXPECT_TRUE(WaitUntil([&] { return window->windowTitle() == QStringLiteral("Lyrabox"); }));
   Settle(900);  // three polls and more: nothing starts again by itself
@@ -317,7 +318,7 @@ TEST_F(Player, ShufflePlaysEveryItemOnceAPassInARandomOrder) {
   Start();
   dlg->ChoosePlayMode(PlayOrder::Mode::Shuffle);
   constexpr int kItems = 5;
-  for (const auto& path : Copies("app_a.wav", kItems)) dlg->AppendItem(path);
+  for (const auto& path : Copies("app_a.wav", kItems)) dlg->AppendItems({path});
   ASSERT_TRUE(WaitUntil([&] { return window->Marks().size() >= 2 * kItems; }, 15000));
   const std::vector<int32_t> marks = window->Marks();
   std::vector<int32_t> all(kItems);
@@ -335,24 +336,24 @@ TEST_F(Player, TheWindowSizesAndPaintsTheSpectrumAtItsNewSize) {
   Start();
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_NE(window->minimumSize(), window->maximumSize());
-  CSpectrumView* spectrum = window->Spectrum();
-  ASSERT_TRUE(WaitUntil([&] { return spectrum->FrontImage().size() == spectrum->size(); }));
+  CSpectrumView* spectrum = CMainWindowProbe::Spectrum(*window);
+  ASSERT_TRUE(WaitUntil([&] { return CSpectrumViewProbe::FrontImage(*spectrum).size() == spectrum->size(); }));
   const QSize before = spectrum->size();
   window->resize(window->width() + 240, window->height() + 120);
   QApplication::processEvents();
   const QSize after = spectrum->size();
   const int client = window->centralWidget()->width();
   EXPECT_GT(after.width(), before.width());
-  EXPECT_EQ(after.width(), client - window->List()->width());
+  EXPECT_EQ(after.width(), client - CMainWindowProbe::List(*window)->width());
   EXPECT_EQ(after.height(), before.height() + 120);
-  EXPECT_NEAR(static_cast<double>(window->List()->width()) / client, 136.0 / 443.0, 0.01);
+  EXPECT_NEAR(static_cast<double>(CMainWindowProbe::List(*window)->width()) / client, 136.0 / 443.0, 0.01);
   // The driver paints the graph at the new size.
-  ASSERT_TRUE(WaitUntil([&] { return spectrum->FrontImage().size() == after; }));
+  ASSERT_TRUE(WaitUntil([&] { return CSpectrumViewProbe::FrontImage(*spectrum).size() == after; }));
   // Hiding the list gives the spectrum the whole new width, and back.
   window->MenuAction(kCmdTogglePlaylist)->trigger();
-  EXPECT_EQ(window->SpectrumPane()->width(), client);
+  EXPECT_EQ(CMainWindowProbe::SpectrumPane(*window)->width(), client);
   window->MenuAction(kCmdTogglePlaylist)->trigger();
-  EXPECT_EQ(window->SpectrumPane()->width(), client - window->List()->width());
+  EXPECT_EQ(CMainWindowProbe::SpectrumPane(*window)->width(), client - CMainWindowProbe::List(*window)->width());
 }
 
 TEST_F(Player, SizeAndPlaceComeBackAndALostScreenCentres) {
@@ -404,8 +405,8 @@ TEST_F(Player, ModeSizeAndPlaceComeBackAtTheNextStart) {
   EXPECT_TRUE(next.MenuAction(kCmdModeRepeatOne)->isChecked());
   EXPECT_FALSE(next.MenuAction(kCmdModeListLoop)->isChecked());
   // The level matching too.
-  EXPECT_EQ(nextDlg.ReplayGainMode(), kReplayGainAlbum);
-  EXPECT_EQ(nextDlg.ReplayGainPreamp(), -300);
+  EXPECT_EQ(CMainDlgProbe::ReplayGainMode(nextDlg), kReplayGainAlbum);
+  EXPECT_EQ(CMainDlgProbe::ReplayGainPreamp(nextDlg), -300);
   EXPECT_TRUE(next.MenuAction(kCmdGainAlbum)->isChecked());
   EXPECT_FALSE(next.MenuAction(kCmdGainOff)->isChecked());
   nextDlg.Shutdown();

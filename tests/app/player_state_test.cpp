@@ -11,6 +11,7 @@
 #include "app/PlayerState.h"
 #include "common/fixtures.h"
 #include "platform/Text.h"
+#include "tests/app/StateProbe.h"
 
 namespace lyra::test {
 namespace {
@@ -28,8 +29,8 @@ SavedPlayer Sample() {
   s.SetWindowGeometry(-20, 40, 900, 480, true);
   s.lastFileFolder = u"/m/with space";
   s.lastFolderFolder = u"/m";
-  s.SetReplayGainMode(1);
-  s.SetReplayGainPreampDb(-3.5);
+  s.replayGainMode = 1;
+  s.replayGainPreampDb = -3.5;
   return s;
 }
 
@@ -146,7 +147,7 @@ TEST_F(StateFile, AFullDiskDuringASaveLeavesTheOldList) {
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_FALSE(wrote);
-  EXPECT_EQ(store.Failures(), 2);
+  EXPECT_EQ(PlayerStateStoreProbe::Failures(store), 2);
   EXPECT_EQ(ReadAll(folder + "/state"), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"state"});
   EXPECT_EQ(PlayerStateStore(folder).Load(), old);

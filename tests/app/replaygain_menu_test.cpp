@@ -8,6 +8,7 @@
 #include "app/CMainDlg.h"
 #include "app/GainMenu.h"
 #include "common/wait.h"
+#include "tests/app/DlgProbe.h"
 #include "tests/app/FakeEngine.h"
 #include "tests/app/FakeView.h"
 
@@ -86,11 +87,11 @@ TEST(GainMenu, EntriesChecksAndTheEngines) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(dlg->OnSysCommand(kCmdGainPreampUp));
   EXPECT_TRUE(dlg->OnSysCommand(kCmdGainPreampDown));
   EXPECT_EQ(view.MenuText(kCmdGainPreampShow), u"预放大：+2 dB");
-  EXPECT_EQ(dlg->ReplayGainMode(), kReplayGainAlbum);
-  EXPECT_EQ(dlg->ReplayGainPreamp(), 200);
+  EXPECT_EQ(CMainDlgProbe::ReplayGainMode(*dlg), kReplayGainAlbum);
+  EXPECT_EQ(CMainDlgProbe::ReplayGainPreamp(*dlg), 200);
   // The preamp stops at the engine's range.
   for (int i = 0; i < 40; ++i) dlg->OnSysCommand(kCmdGainPreampDown);
-  EXPECT_EQ(dlg->ReplayGainPreamp(), kReplayGainMinHundredths);
+  EXPECT_EQ(CMainDlgProbe::ReplayGainPreamp(*dlg), kReplayGainMinHundredths);
   EXPECT_EQ(view.MenuText(kCmdGainPreampShow), u"预放大：-15 dB");
   EXPECT_TRUE(dlg->OnSysCommand(kCmdGainTrack));
   EXPECT_TRUE(dlg->OnSysCommand(kCmdGainPreampShow));  // a label: nothing happens
@@ -104,7 +105,7 @@ TEST(GainMenu, EntriesChecksAndTheEngines) {
     EXPECT_EQ(GainEngine::settings.back().mode, kReplayGainTrack);
     EXPECT_EQ(GainEngine::settings.back().preamp, -1500);
   }
-  dlg->AppendItem(u"/music/a.mp3");
+  dlg->AppendItems({u"/music/a.mp3"});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> l(GainEngine::m);
     for (const auto& s : GainEngine::settings)

@@ -73,7 +73,7 @@ void RunPlayerAndShutDown(BlockIn where) {
   CMainDlg dlg(view, BlockingEngine::Create);
   guard.SetDescriber([&dlg] { return dlg.ShutdownProgress(); });
   ASSERT_TRUE(dlg.OnInitDialog());
-  dlg.AppendItem(u"/music/a.mp3");
+  dlg.AppendItems({u"/music/a.mp3"});
   if (where != BlockIn::Nothing) {
     while (!gBlocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } else {

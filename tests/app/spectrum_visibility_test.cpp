@@ -14,6 +14,7 @@
 #include "app/CSpectrumView.h"
 #include "platform/Raster.h"
 #include "spectrum/WSpectrumGraph.h"
+#include "tests/app/AppProbes.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -57,7 +58,7 @@ class SpectrumVisibility : public ::testing::Test {
     window = std::make_unique<CMainWindow>();
     dlg = std::make_unique<CMainDlg>(*window, MakeEngine);
     window->Attach(dlg.get());
-    dlg->AppendItem(u"/nowhere/always-playing.mp3");
+    dlg->AppendItems({u"/nowhere/always-playing.mp3"});
     ASSERT_TRUE(dlg->OnInitDialog());
     window->show();
     QApplication::processEvents();
@@ -99,7 +100,7 @@ class SpectrumVisibility : public ::testing::Test {
 };
 
 TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
-  CSpectrumView* view = window->Spectrum();
+  CSpectrumView* view = CMainWindowProbe::Spectrum(*window);
   ASSERT_TRUE(Painting());
   EXPECT_TRUE(view->Visible());
 
@@ -121,7 +122,7 @@ TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
   ASSERT_TRUE(Painting());
   // And what is painted is shown: the view holds the latest frame.
   EXPECT_TRUE(EventsUntil([&] {
-    const QImage shown = view->FrontImage();
+    const QImage shown = CSpectrumViewProbe::FrontImage(*view);
     return !shown.isNull() && qRed(shown.pixel(10, 10)) == (g_engine.paints.load() & 0xFF);
   }, 3000));
 }
@@ -130,7 +131,7 @@ TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
 // changed only a few rows.
 TEST_F(SpectrumVisibility, TheWidgetShowsThePaintedRows) {
   dlg->Shutdown();  // the view alone, without the driver painting into it
-  CSpectrumView* view = window->Spectrum();
+  CSpectrumView* view = CMainWindowProbe::Spectrum(*window);
   auto paint = [&](int top, int bottom, RasterColor colour) {
     std::thread driver([&] {
       RasterDC* dc = view->GetDC();
@@ -156,7 +157,7 @@ TEST_F(SpectrumVisibility, TheWidgetShowsThePaintedRows) {
 // the rows it was told of: frame after frame the view holds what a full paint gives.
 TEST_F(SpectrumVisibility, TheViewHoldsTheGraphsPictureFrameAfterFrame) {
   dlg->Shutdown();
-  CSpectrumView* view = window->Spectrum();
+  CSpectrumView* view = CMainWindowProbe::Spectrum(*window);
   const int w = view->ClientWidth(), h = view->ClientHeight();
   auto shown = WSpectrumGraph::Create(), reference = WSpectrumGraph::Create();
   ASSERT_TRUE(shown && reference);
@@ -187,7 +188,7 @@ TEST_F(SpectrumVisibility, TheViewHoldsTheGraphsPictureFrameAfterFrame) {
     });
     driver.join();
     ASSERT_EQ(reference->Paint(&plainDC, 0, 0, w, h), 1);
-    const QImage front = view->FrontImage();
+    const QImage front = CSpectrumViewProbe::FrontImage(*view);
     ASSERT_EQ(front.size(), QSize(w, h));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)

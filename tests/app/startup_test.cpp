@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "tests/app/ProcessUtil.h"
 
@@ -32,8 +35,11 @@ TEST(Switches, OnlyTheLastThingOnTheLineCounts) {
     EXPECT_EQ(ScanSwitches(c.line), c.expected) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
   char a0[] = "/usr/bin/lyrabox", a1[] = "/RegServer", a2[] = "/x";
   char* argv[] = {a0, a1, a2};
-  EXPECT_EQ(JoinArguments(3, argv), u"/RegServer /x");
-  EXPECT_EQ(ScanSwitches(JoinArguments(1, argv)), StartSwitch::None);  // the path does not count
+  // The program's own arguments, joined by spaces, are scanned; its path does not count.
+  EXPECT_EQ(ParseCommandLine(3, argv).arguments, (std::vector<std::string>{"/RegServer", "/x"}));
+  EXPECT_EQ(StartSwitchOf(ParseCommandLine(3, argv)), StartSwitch::None);
+  EXPECT_EQ(StartSwitchOf(ParseCommandLine(2, argv)), StartSwitch::RegServer);
+  EXPECT_EQ(StartSwitchOf(ParseCommandLine(1, argv)), StartSwitch::None);
 }
 
 class Startup : public ::testing::Test {

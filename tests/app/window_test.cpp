@@ -17,6 +17,7 @@
 #include "app/CMainDlg.h"
 #include "app/CMainWindow.h"
 #include "app/CSpectrumView.h"
+#include "tests/app/AppProbes.h"
 
 namespace lyra::test {
 namespace {
@@ -53,12 +54,12 @@ class Window : public ::testing::Test {
     return drop.isAccepted();
   }
   QPoint CentreOf(QWidget* w) { return w->mapTo(window.get(), w->rect().center()); }
-  QString RowText(int row) { return window->List()->model()->index(row, 0).data().toString(); }
+  QString RowText(int row) { return CMainWindowProbe::List(*window)->model()->index(row, 0).data().toString(); }
   void Select(std::initializer_list<int> rows) {
-    QItemSelectionModel* selection = window->List()->selectionModel();
+    QItemSelectionModel* selection = CMainWindowProbe::List(*window)->selectionModel();
     selection->clearSelection();
     for (int r : rows)
-      selection->select(window->List()->model()->index(r, 0),
+      selection->select(CMainWindowProbe::List(*window)->model()->index(r, 0),
                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   void Key(int key) {
@@ -70,8 +71,8 @@ class Window : public ::testing::Test {
   }
   void ExpectClosed() {
     EXPECT_TRUE(dlg->Closed());
-    ASSERT_NE(window->Tray(), nullptr);
-    EXPECT_FALSE(window->Tray()->isVisible());
+    ASSERT_NE(CMainWindowProbe::Tray(*window), nullptr);
+    EXPECT_FALSE(CMainWindowProbe::Tray(*window)->isVisible());
     EXPECT_FALSE(window->isVisible());
   }
 
@@ -80,13 +81,13 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, ProportionsFollowTheDialogTemplate) {
-  int list = window->List()->width(), spectrum = window->Spectrum()->width();
+  int list = CMainWindowProbe::List(*window)->width(), spectrum = CMainWindowProbe::Spectrum(*window)->width();
   EXPECT_NEAR(static_cast<double>(list) / (list + spectrum), 136.0 / 443.0, 0.01);
   // The spectrum side (the graph over the status line) is as high as the list.
-  EXPECT_EQ(window->List()->height(), window->SpectrumPane()->height());
-  EXPECT_EQ(window->List()->model()->headerData(0, Qt::Horizontal), QStringLiteral("歌曲名称"));
+  EXPECT_EQ(CMainWindowProbe::List(*window)->height(), CMainWindowProbe::SpectrumPane(*window)->height());
+  EXPECT_EQ(CMainWindowProbe::List(*window)->model()->headerData(0, Qt::Horizontal), QStringLiteral("歌曲名称"));
   // The column starts at its 186 pixels and then fills the list.
-  EXPECT_GE(window->List()->columnWidth(0), 186);
+  EXPECT_GE(CMainWindowProbe::List(*window)->columnWidth(0), 186);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox"));
   EXPECT_LT(window->minimumWidth(), window->maximumWidth());  // the user sizes it
   ASSERT_NE(window->MenuAction(kCmdTogglePlaylist), nullptr);
@@ -95,47 +96,47 @@ TEST_F(Window, ProportionsFollowTheDialogTemplate) {
 }
 
 TEST_F(Window, DropOverTheListAddsOverTheSpectrumIgnores) {
-  EXPECT_FALSE(Drop(CentreOf(window->Spectrum()), {"/m/a.mp3"}));
-  EXPECT_EQ(window->List()->model()->rowCount(), 0);
-  EXPECT_TRUE(Drop(CentreOf(window->List()->viewport()), {"/m/a.mp3", "/m/b.txt", "/m/c.MP3"}));
-  ASSERT_EQ(window->List()->model()->rowCount(), 2);
+  EXPECT_FALSE(Drop(CentreOf(CMainWindowProbe::Spectrum(*window)), {"/m/a.mp3"}));
+  EXPECT_EQ(CMainWindowProbe::List(*window)->model()->rowCount(), 0);
+  EXPECT_TRUE(Drop(CentreOf(CMainWindowProbe::List(*window)->viewport()), {"/m/a.mp3", "/m/b.txt", "/m/c.MP3"}));
+  ASSERT_EQ(CMainWindowProbe::List(*window)->model()->rowCount(), 2);
   EXPECT_EQ(RowText(0), QStringLiteral("/m/a.mp3"));
   EXPECT_EQ(RowText(1), QStringLiteral("/m/c.MP3"));
   // While the playlist is hidden the spectrum covers its place: no drop there.
   window->MenuAction(kCmdTogglePlaylist)->trigger();
-  EXPECT_FALSE(Drop(QPoint(5, window->List()->y() + 5 + window->centralWidget()->y()), {"/m/d.mp3"}));
+  EXPECT_FALSE(Drop(QPoint(5, CMainWindowProbe::List(*window)->y() + 5 + window->centralWidget()->y()), {"/m/d.mp3"}));
   EXPECT_EQ(dlg->Items().size(), 2u);
 }
 
 TEST_F(Window, ToggleGivesTheSpectrumTheWholeWidthAndBack) {
-  const QRect before = window->Spectrum()->geometry();
+  const QRect before = CMainWindowProbe::Spectrum(*window)->geometry();
   const int client = window->centralWidget()->width();
   QAction* toggle = window->MenuAction(kCmdTogglePlaylist);
   toggle->trigger();
-  EXPECT_TRUE(window->List()->isHidden());
-  EXPECT_EQ(window->Spectrum()->geometry(), QRect(0, 0, client, before.height()));
+  EXPECT_TRUE(CMainWindowProbe::List(*window)->isHidden());
+  EXPECT_EQ(CMainWindowProbe::Spectrum(*window)->geometry(), QRect(0, 0, client, before.height()));
   EXPECT_EQ(toggle->text(), QStringLiteral("显示播放列表"));
-  EXPECT_EQ(window->Spectrum()->ClientWidth(), client);  // what the next paint covers
+  EXPECT_EQ(CMainWindowProbe::Spectrum(*window)->ClientWidth(), client);  // what the next paint covers
   toggle->trigger();
-  EXPECT_FALSE(window->List()->isHidden());
-  EXPECT_EQ(window->Spectrum()->geometry(), before);
+  EXPECT_FALSE(CMainWindowProbe::List(*window)->isHidden());
+  EXPECT_EQ(CMainWindowProbe::Spectrum(*window)->geometry(), before);
   EXPECT_EQ(toggle->text(), QStringLiteral("隐藏播放列表"));
 }
 
 TEST_F(Window, DoubleClickRequestsTheItem) {
-  dlg->AppendItem(u"/m/a.mp3");
-  dlg->AppendItem(u"/m/b.mp3");
-  QModelIndex second = window->List()->model()->index(1, 0);
-  emit window->List()->doubleClicked(second);
-  EXPECT_EQ(dlg->RequestedIndex(), 1);
+  dlg->AppendItems({u"/m/a.mp3"});
+  dlg->AppendItems({u"/m/b.mp3"});
+  QModelIndex second = CMainWindowProbe::List(*window)->model()->index(1, 0);
+  emit CMainWindowProbe::List(*window)->doubleClicked(second);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), 1);
 }
 
 TEST_F(Window, DeleteRemovesTheSelectedRowsAndTheRowMenuOffersItsCommands) {
-  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItem(p);
-  window->List()->setFocus();
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) dlg->AppendItems({p});
+  CMainWindowProbe::List(*window)->setFocus();
   Select({0, 2});
   Key(Qt::Key_Delete);
-  ASSERT_EQ(window->List()->model()->rowCount(), 2);
+  ASSERT_EQ(CMainWindowProbe::List(*window)->model()->rowCount(), 2);
   EXPECT_EQ(RowText(0), QStringLiteral("/m/b.mp3"));
   EXPECT_EQ(RowText(1), QStringLiteral("/m/d.mp3"));
   EXPECT_FALSE(dlg->Closed());
@@ -147,11 +148,11 @@ TEST_F(Window, DeleteRemovesTheSelectedRowsAndTheRowMenuOffersItsCommands) {
   EXPECT_EQ(actions[1]->text(), QStringLiteral("从列表中删除"));
   EXPECT_EQ(actions[2]->text(), QStringLiteral("打开所在文件夹"));
   actions[0]->trigger();
-  EXPECT_EQ(dlg->RequestedIndex(), 1);
+  EXPECT_EQ(CMainDlgProbe::RequestedIndex(*dlg), 1);
   Select({1});
   actions[1]->trigger();
   EXPECT_EQ(dlg->Items(), std::vector<std::u16string>{u"/m/b.mp3"});
-  EXPECT_EQ(window->List()->model()->rowCount(), 1);
+  EXPECT_EQ(CMainWindowProbe::List(*window)->model()->rowCount(), 1);
   delete menu;
 }
 
@@ -161,7 +162,7 @@ TEST_F(Window, EscapeCloses) {
 }
 
 TEST_F(Window, EnterOutsideTheListCloses) {
-  window->Spectrum()->setFocus();
+  CMainWindowProbe::Spectrum(*window)->setFocus();
   Key(Qt::Key_Return);
   ExpectClosed();
 }
@@ -172,11 +173,11 @@ TEST_F(Window, CloseBoxCloses) {
 }
 
 TEST_F(Window, TrayMenuHasOneEntryThatCloses) {
-  ASSERT_NE(window->TrayMenu(), nullptr);
-  auto actions = window->TrayMenu()->actions();
+  ASSERT_NE(CMainWindowProbe::TrayMenu(*window), nullptr);
+  auto actions = CMainWindowProbe::TrayMenu(*window)->actions();
   ASSERT_EQ(actions.size(), 1);
   EXPECT_EQ(actions[0]->text(), QStringLiteral("退出程序"));
-  EXPECT_EQ(window->Tray()->toolTip(), QStringLiteral("Lyrabox"));
+  EXPECT_EQ(CMainWindowProbe::Tray(*window)->toolTip(), QStringLiteral("Lyrabox"));
   actions[0]->trigger();
   ExpectClosed();
 }
@@ -189,11 +190,11 @@ TEST_F(Window, TitleAndTipFromAnotherThreadArriveQueued) {
   driver.join();
   QApplication::processEvents();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lyrabox -- /m/歌曲.mp3"));
-  EXPECT_EQ(window->Tray()->toolTip(), QStringLiteral("Lyrabox -- /m/歌曲.mp3"));
+  EXPECT_EQ(CMainWindowProbe::Tray(*window)->toolTip(), QStringLiteral("Lyrabox -- /m/歌曲.mp3"));
 }
 
 TEST_F(Window, SpectrumShowsWhatWasDrawn) {
-  CSpectrumView* view = window->Spectrum();
+  CSpectrumView* view = CMainWindowProbe::Spectrum(*window);
   std::thread driver([&] {
     RasterDC* dc = view->GetDC();
     ASSERT_NE(dc, nullptr);
@@ -201,7 +202,7 @@ TEST_F(Window, SpectrumShowsWhatWasDrawn) {
     view->ReleaseDC(dc);
   });
   driver.join();
-  QImage shown = view->FrontImage();
+  QImage shown = CSpectrumViewProbe::FrontImage(*view);
   ASSERT_EQ(shown.size(), view->size());
   EXPECT_EQ(shown.pixel(5, 5), qRgb(255, 0, 0));
 }
