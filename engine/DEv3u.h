@@ -252,6 +252,22 @@ class DEv3u final : public VOdor {
 
   // --- playback (DEv3uPlayback.cpp) ---
   void PlaybackThread();
+  // The thread's steps. BeginRun opens the device and resets the ring (false: no device,
+  // the start fails). FillAndPump decodes into the chain and the ring until the stream
+  // ends (ended, with the seek generation of its last block), a stop, or a failure
+  // (1 decoder, 2 device). FinishRun closes the device, rewinds and reports.
+  struct RunResult {
+    bool ended = false;
+    uint32_t endGeneration = 0;
+    uint32_t failure = 0;
+  };
+  bool BeginRun();
+  RunResult FillAndPump();
+  void FinishRun(uint32_t failure);
+  // One decode under decodeLock, the switch to a queued stream and the range included;
+  // kDecodeStopped when the run was stopped before it.
+  static constexpr int kDecodeStopped = -100;
+  int DecodeNext(uint32_t* generation, bool* lastBlock);
   // Joins the playback thread if it ends within timeoutMs; false (still joinable) when
   // it is stuck, say in a sound system that does not return.
   bool JoinPlaybackThread(uint32_t timeoutMs);

@@ -337,7 +337,26 @@ int DEv3u::MovePosition(int positionFormat, const PlayPosition* where, int mode)
 
 // --- the playback thread ------------------------------------------------------------
 
+// The thread in four steps: begin (the device and the ring), fill and pump (decode into
+// the chain and the ring until the stream's end, a stop or a failure), drain (let the
+// device play out; a seek made meanwhile sends it back to filling), finish (close the
+// device, rewind, report).
 void DEv3u::PlaybackThread() {
+  if (!BeginRun()) return;
+  RunResult run;
+  for (;;) {
+    run = FillAndPump();
+    if (!run.ended) break;
+    DrainDevice();
+    ReportHeardStreams();
+    // A seek made after the end was decoded starts decoding again from there.
+    std::lock_guard<CriticalSection> decode(decodeLock);
+    if (!decodeRunning.load() || seekGeneration.load() == run.endGeneration) break;
+  }
+  FinishRun(run.failure);
+}
+
+bool DEv3u::BeginRun() {
   deviceBusy.store(1);
   const bool opened = !soundDevice || OpenDevice();
   deviceBusy.store(0);
@@ -348,7 +367,7 @@ void DEv3u::PlaybackThread() {
     ReleaseWaveOutThreadState();
     threadStartedEvent.Set();
     threadEndedEvent.Set();
-    return;
+    return false;
   }
   {
     std::lock_guard<CriticalSection> out(outputLock);
@@ -367,91 +386,91 @@ void DEv3u::PlaybackThread() {
   runActive.store(1);
   PostEvent(kEventStarted, position.load(), 0);
   threadStartedEvent.Set();
+  return true;
+}
 
-  uint32_t failure = 0;  // 1 decoder, 2 device
-  for (;;) {
-    bool ended = false;  // the decoder reached the end and everything was handed out
-    uint32_t endGeneration = 0;
-    int empty = 0;
-    for (;;) {
-      int result;
-      uint32_t generation;
-      bool lastBlock = false;  // a range's last repetition ends with this block
-      {
-        std::lock_guard<CriticalSection> decode(decodeLock);
-        if (!decodeRunning.load()) break;
-        if (clearRequest.load()) {
-          std::lock_guard<CriticalSection> out(outputLock);
-          input.Clear(1);
-          clearRequest.store(0);
-          outputRunning.store(1);
-        }
-        decodeRequest.buffer = decodeBuffer.get();
-        decodeRequest.frameCount = framesPerBlock;
-        decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
-        result = decoder->DecodeSamples(&decodeRequest);
-        if (result == kDecodeFailed) KeepDecodeFailure();
-        (currentQueued ? currentQueued->file : inputFile).AfterRead();  // keeps the mapping's resident pages few
-        // The file was cut short while mapped (see MappedFile): this block and what
-        // follows read zeros, so the stream ends here as a decoder failure.
-        if (CurrentFileDamaged()) result = kDecodeFailed;
-        if (result == kDecodeNeedInput && decodeRequest.noMoreData) result = kDecodeEnd;
-        // Gapless: the next decode reads the queued stream; the chain is not flushed.
-        if (result == kDecodeEnd && !rangeOn.load() && SwitchToQueuedStream()) continue;
-        lastBlock = ApplyRange(&result);
-        if (result == kDecodeNeedInput) wakeEvent.Reset();  // a feed sets it under this lock
-        decodeRequest.streamIndex = static_cast<uint32_t>(decodeStreamIndex);
-        generation = seekGeneration.load();
-      }
-      if (result == kDecodeData) {
-        if (decodeRequest.frameCount == 0 && !lastBlock) {
-          // A repetition that ended exactly at a block's end gives one empty decode; the
-          // next repetition's data resets the count, so only a stuck decoder reaches it.
-          if (++empty >= kMaxEmptyDecodes) {
-            failure = 1;
-            break;
-          }
-          continue;
-        }
-        empty = 0;
-        const int pumped = decodeRequest.frameCount ? PumpOutput(false, generation) : 0;
-        if (pumped == 2 && RecoverLostDevice()) continue;
-        if (pumped != 0) {
-          failure = 2;
-          break;
-        }
-        ReportHeardStreams();
-        if (lastBlock) {
-          decodeRequest.frameCount = 0;
-          const int pumped = PumpOutput(true, generation);
-          if (pumped == 2 && RecoverLostDevice()) continue;
-          ended = pumped == 1;
-          endGeneration = generation;
-          break;
-        }
-      } else if (result == kDecodeEnd) {
-        decodeRequest.frameCount = 0;
-        const int pumped = PumpOutput(true, generation);
-        if (pumped == 2 && RecoverLostDevice()) continue;
-        ended = pumped == 1;
-        endGeneration = generation;
-        break;
-      } else if (result == kDecodeNeedInput) {
-        PostEvent(kEventNeedData, decodeRequest.queueBlockCount, decodeRequest.queueByteCount);
-        wakeEvent.Wait();  // a feed, the end mark or a stop
-      } else {
-        failure = 1;
-        break;
-      }
-    }
-    if (!ended) break;
-    DrainDevice();
-    ReportHeardStreams();
-    // A seek made after the end was decoded starts decoding again from there.
-    std::lock_guard<CriticalSection> decode(decodeLock);
-    if (!decodeRunning.load() || seekGeneration.load() == endGeneration) break;
+int DEv3u::DecodeNext(uint32_t* generation, bool* lastBlock) {
+  std::lock_guard<CriticalSection> decode(decodeLock);
+  if (!decodeRunning.load()) return kDecodeStopped;
+  if (clearRequest.load()) {
+    std::lock_guard<CriticalSection> out(outputLock);
+    input.Clear(1);
+    clearRequest.store(0);
+    outputRunning.store(1);
   }
+  int result;
+  for (;;) {
+    decodeRequest.buffer = decodeBuffer.get();
+    decodeRequest.frameCount = framesPerBlock;
+    decodeRequest.noMoreData = inputEnd.load() ? 1 : 0;
+    result = decoder->DecodeSamples(&decodeRequest);
+    if (result == kDecodeFailed) KeepDecodeFailure();
+    (currentQueued ? currentQueued->file : inputFile).AfterRead();  // keeps the mapping's resident pages few
+    // The file was cut short while mapped (see MappedFile): this block and what
+    // follows read zeros, so the stream ends here as a decoder failure.
+    if (CurrentFileDamaged()) result = kDecodeFailed;
+    if (result == kDecodeNeedInput && decodeRequest.noMoreData) result = kDecodeEnd;
+    // Gapless: the next decode reads the queued stream; the chain is not flushed.
+    if (result == kDecodeEnd && !rangeOn.load() && SwitchToQueuedStream()) {
+      if (!decodeRunning.load()) return kDecodeStopped;
+      continue;
+    }
+    break;
+  }
+  *lastBlock = ApplyRange(&result);
+  if (result == kDecodeNeedInput) wakeEvent.Reset();  // a feed sets it under this lock
+  decodeRequest.streamIndex = static_cast<uint32_t>(decodeStreamIndex);
+  *generation = seekGeneration.load();
+  return result;
+}
 
+DEv3u::RunResult DEv3u::FillAndPump() {
+  RunResult run;
+  int empty = 0;
+  for (;;) {
+    uint32_t generation = 0;
+    bool lastBlock = false;  // a range's last repetition ends with this block
+    const int result = DecodeNext(&generation, &lastBlock);
+    if (result == kDecodeStopped) return run;
+    if (result == kDecodeData) {
+      if (decodeRequest.frameCount == 0 && !lastBlock) {
+        // A repetition that ended exactly at a block's end gives one empty decode; the
+        // next repetition's data resets the count, so only a stuck decoder reaches it.
+        if (++empty >= kMaxEmptyDecodes) {
+          run.failure = 1;
+          return run;
+        }
+        continue;
+      }
+      empty = 0;
+      const int pumped = decodeRequest.frameCount ? PumpOutput(false, generation) : 0;
+      if (pumped == 2 && RecoverLostDevice()) continue;
+      if (pumped != 0) {
+        run.failure = 2;
+        return run;
+      }
+      ReportHeardStreams();
+      if (!lastBlock) continue;
+    } else if (result == kDecodeNeedInput) {
+      PostEvent(kEventNeedData, decodeRequest.queueBlockCount, decodeRequest.queueByteCount);
+      wakeEvent.Wait();  // a feed, the end mark or a stop
+      continue;
+    } else if (result != kDecodeEnd) {
+      run.failure = 1;
+      return run;
+    }
+    // The end of the stream (or of a range's last repetition): what the chain holds goes
+    // out as the last, partial buffer.
+    decodeRequest.frameCount = 0;
+    const int pumped = PumpOutput(true, generation);
+    if (pumped == 2 && RecoverLostDevice()) continue;
+    run.ended = pumped == 1;
+    run.endGeneration = generation;
+    return run;
+  }
+}
+
+void DEv3u::FinishRun(uint32_t failure) {
   const bool stoppedByCaller = !decodeRunning.load();
   DrainDevice();
   deviceBusy.store(1);
