@@ -143,11 +143,8 @@ int CmdPlay(int argc, char** argv) {
     return 2;
   }
   ReportWaveOutProblems(false);  // printed next to the engine's text instead
-  EngineHandle engine(CreateEngine());
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  EngineHandle engine = NewEngine();
+  if (!engine) return 1;
   if (fx.Any() && !fx.ApplyTo(engine.get())) return 1;
   if (rg.Any() && !rg.ApplyTo(engine.get())) return 1;
   // A range, a reverse or a fade is for each file by itself (a queued stream would

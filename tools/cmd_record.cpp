@@ -126,11 +126,8 @@ int CmdRecord(int argc, char** argv) {
     PrintError("Unsupported encoder format.");
     return 2;
   }
-  EngineHandle engine(CreateEngine());
-  if (!engine) {
-    PrintError("Memory allocation fail.");
-    return 1;
-  }
+  EngineHandle engine = NewEngine();
+  if (!engine) return 1;
   if (!engine->SelectInputDevice(static_cast<int>(device))) {
     PrintError(engine->LastErrorText());
     return 1;
