@@ -14,6 +14,10 @@
 //   DEv3uMemory.cpp     memory streams
 //   DEv3uOutputFile.cpp SetOutputFile and the hand-over of what plays to its encoder
 //   DEv3uWaveIn.cpp     the input devices and the "wavein://" parameters
+//   DEv3uGain.cpp       level matching by ReplayGain (the gain stage's settings)
+//   DEv3uTags.cpp       tags and pictures of the stream and of other files
+// and beside it: StreamOpen (the open steps and the content probe), StreamProbe (the
+// open's check for audio), MappedFile, OutputFileSession, TagWriting (VOdorTagWriting.h).
 //
 // Threads and locks
 // -----------------
