@@ -15,7 +15,7 @@ chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 
-sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 3 sine 440 vol 0.5 || fail "sox"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 5 sine 440 vol 0.5 || fail "sox"
 lame --silent "$work/tone.wav" "$work/tone.mp3" || fail "lame"
 "$make_bomb" "$work/tone.mp3" "$work" || fail "making the bombs"
 touch "$work/out"
