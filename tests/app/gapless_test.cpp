@@ -1,6 +1,7 @@
 // Items of the same rate follow each other without a gap: the driver queues the next
 // item before the one playing ends, and SDL's disk driver receives the items' decodes
-// end to end, with the title moving on at each seam.
+// end to end, with the title moving on at each seam. An item with no audio between two
+// good ones is passed over without an item of silence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "decoders/DecoderFactory.h"
 #include "engine/VOdor.h"
 #include "platform/Text.h"
+#include "tests/app/PipeCapture.h"
 
 namespace lyra::test {
 namespace {
@@ -143,6 +145,62 @@ TEST(Gapless, ItemsOfOneRatePlayEndToEndAndTheTitleFollowsEachSeam) {
                               << " frames played, first " << (played.empty() ? 0 : played[0]) << ")";
   ASSERT_GE(static_cast<size_t>(played.end() - at), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), at));
+  std::filesystem::remove_all(dir);
+}
+
+// A download cut after its first 1,000 bytes (headers, no whole frame) between two good
+// items: the list goes on from the first to the third without an item of silence between
+// their sounds in what the device was sent. The device writes into a pipe, as it is
+// opened anew for each item; its silence is what an open device was given while nothing
+// played (the time it is closed between items is not in it). That is the device's own
+// wind-down and start at any change of item that is not queued: about three of its
+// 93 ms periods (the last buffer counts as played two periods after it went out, and the
+// new device asks before the first buffer is written). An item of silence in between
+// would add seconds.
+constexpr uint32_t kNoAudioSilenceBoundMs = 500;
+
+TEST(Gapless, AnItemWithNoAudioIsPassedOverWithoutAnItemOfSilence) {
+  const std::string a = FixturePath("app_gap1.wav"), b = FixturePath("app_gap2.wav");
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  auto head = ReadFileBytes(FixturePath("eng_tone.mp3"));
+  ASSERT_GT(head.size(), 1000u);
+  head.resize(1000);
+  const std::string cut = dir + "/cut.mp3";
+  ASSERT_TRUE(WriteFileBytes(cut, head));
+  PipeCapture capture(dir + "/device.pipe");
+  ASSERT_TRUE(capture.Ok());
+  const auto framesA = WaveFrames(a), framesB = WaveFrames(b);
+  ASSERT_GT(framesA.size(), 1000u);
+  ASSERT_GT(framesB.size(), 1000u);
+  auto leading = [](const std::vector<uint32_t>& f) {
+    return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](uint32_t x) { return x != 0; }) - f.begin());
+  };
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir + "/device.pipe").c_str(), 1);
+  ListWindow window({Utf8ToUtf16(a), Utf8ToUtf16(cut), Utf8ToUtf16(b)});
+  std::thread driver([&] { PlaybackDriver(&window, CreateEngine); });
+  size_t atA = std::string::npos, atB = std::string::npos;
+  const bool heard = WaitFor(
+      [&] {
+        const auto played = capture.Frames();
+        atA = FindItem(played, framesA, 0);
+        atB = atA == std::string::npos ? atA : FindItem(played, framesB, atA + 1);
+        return atB != std::string::npos;
+      },
+      20000);
+  window.Stop();
+  driver.join();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(heard) << capture.Frames().size() << " frames played";
+  const auto marks = window.Marks();
+  ASSERT_GE(marks.size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), std::vector<int32_t>(marks.begin(), marks.begin() + 3));
+  // From the end of the first item's sound to the start of the third's.
+  const size_t endA = atA + framesA.size() - leading(framesA);
+  ASSERT_GE(atB, endA);
+  const size_t silence = atB - endA;
+  EXPECT_LT(silence, 44100u * kNoAudioSilenceBoundMs / 1000) << silence << " frames of silence between the items";
   std::filesystem::remove_all(dir);
 }
 
