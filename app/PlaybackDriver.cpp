@@ -215,13 +215,24 @@ PassEnd RunPass(VOdor& engine, DriverWindow& window, PlayOrder& order, int32_t& 
       std::u16string next;
       std::string nextNarrow;
       const int32_t n = window.ItemCount();
-      const int32_t index = order.Next(playing, n);
-      if (index >= 0 && window.ItemText(index, next) && ToNarrowPath(next, nextNarrow)) {
+      int32_t index = order.Next(playing, n);
+      // An item that does not open (gone, damaged, without audio) is passed over here, so
+      // the one after it still follows without a gap; an item of another rate ends the
+      // search: it opens after this one.
+      for (int32_t tries = 0; index >= 0 && tries < n; ++tries) {
+        if (!window.ItemText(index, next) || !ToNarrowPath(next, nextNarrow)) break;
         EngineCall call(window, "the engine's QueueFile");
-        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto))
+        if (engine.QueueFile(nextNarrow.c_str(), kFormatAuto)) {
           queued = index;
-        else
-          rateChange = std::string(engine.LastErrorText()) == "Sample rate is not matching.";
+          break;
+        }
+        if (std::string(engine.LastErrorText()) == "Sample rate is not matching.") {
+          rateChange = true;
+          break;
+        }
+        const int32_t after = order.Next(index, n, true);
+        if (after == index || after == playing) break;
+        index = after;
       }
     }
     if (!window.Sleep(rateChange ? kRateChangePollMs : kDriverPollMs)) return PassEnd::Shutdown;

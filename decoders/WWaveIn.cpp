@@ -70,7 +70,6 @@ int WWaveIn::AttachSource(BlockQueue*, int, int, int) {
       std::lock_guard<std::mutex> lock(ringLock_);
       ring_.assign(static_cast<size_t>(ringBytes), 0);
       head_ = used_ = 0;
-      dropped_ = 0;
     }
     if (!backend_) backend_ = CreateDefaultWaveInBackend();
     std::string name = "default input";
@@ -123,7 +122,6 @@ void WWaveIn::OnCapture(void* instance, const uint8_t* frames, uint32_t bytes) {
   const size_t cap = self->ring_.size();
   if (cap == 0) return;
   if (bytes > cap) {  // more than the whole ring: only its newest part can be kept
-    self->dropped_ += (bytes - cap) / 4;
     frames += bytes - cap;
     bytes = static_cast<uint32_t>(cap);
   }
@@ -131,7 +129,6 @@ void WWaveIn::OnCapture(void* instance, const uint8_t* frames, uint32_t bytes) {
     const size_t drop = self->used_ + bytes - cap;
     self->head_ = (self->head_ + drop) % cap;
     self->used_ -= drop;
-    self->dropped_ += drop / 4;
   }
   const size_t at = (self->head_ + self->used_) % cap;
   const size_t first = bytes < cap - at ? bytes : cap - at;
@@ -223,10 +220,5 @@ int WWaveIn::SetBackward(int on) {
 }
 
 const char16_t** WWaveIn::ErrorText() { return &error_; }
-
-uint64_t WWaveIn::DroppedFrames() {
-  std::lock_guard<std::mutex> lock(ringLock_);
-  return dropped_;
-}
 
 }  // namespace lyra

@@ -43,9 +43,6 @@ class WWaveIn final : public WAudioDecoder {
   int SetBackward(int on) override;
   const char16_t** ErrorText() override;
 
-  // Frames dropped so far because the ring was full (tests and diagnostics).
-  uint64_t DroppedFrames();
-
  private:
   static void OnCapture(void* self, const uint8_t* frames, uint32_t bytes);
   void SetError(uint32_t code);
@@ -67,7 +64,6 @@ class WWaveIn final : public WAudioDecoder {
   std::condition_variable arrived_;
   std::vector<uint8_t> ring_;
   size_t head_ = 0, used_ = 0;  // bytes, whole frames
-  uint64_t dropped_ = 0;
 };
 
 }  // namespace lyra

@@ -149,15 +149,12 @@ TEST(Gapless, ItemsOfOneRatePlayEndToEndAndTheTitleFollowsEachSeam) {
 }
 
 // A download cut after its first 1,000 bytes (headers, no whole frame) between two good
-// items: the list goes on from the first to the third without an item of silence between
-// their sounds in what the device was sent. The device writes into a pipe, as it is
-// opened anew for each item; its silence is what an open device was given while nothing
-// played (the time it is closed between items is not in it). That is the device's own
-// wind-down and start at any change of item that is not queued: about three of its
-// 93 ms periods (the last buffer counts as played two periods after it went out, and the
-// new device asks before the first buffer is written). An item of silence in between
-// would add seconds.
-constexpr uint32_t kNoAudioSilenceBoundMs = 500;
+// items of one rate: the driver passes over it when it queues the next item, so the third
+// follows the first within the 300 ms rule (gapless, in fact) and the cut item is never
+// shown as playing. The device writes into a pipe; its silence is what it was given while
+// nothing played. Queued without the pass-over, the third item would open after a
+// device's wind-down and start (about 300 ms); an item of silence would add seconds.
+constexpr uint32_t kNoAudioSilenceBoundMs = 300;
 
 TEST(Gapless, AnItemWithNoAudioIsPassedOverWithoutAnItemOfSilence) {
   const std::string a = FixturePath("app_gap1.wav"), b = FixturePath("app_gap2.wav");
@@ -194,8 +191,8 @@ TEST(Gapless, AnItemWithNoAudioIsPassedOverWithoutAnItemOfSilence) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   ASSERT_TRUE(heard) << capture.Frames().size() << " frames played";
   const auto marks = window.Marks();
-  ASSERT_GE(marks.size(), 3u);
-  EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), std::vector<int32_t>(marks.begin(), marks.begin() + 3));
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ((std::vector<int32_t>{0, 2}), std::vector<int32_t>(marks.begin(), marks.begin() + 2));
   // From the end of the first item's sound to the start of the third's.
   const size_t endA = atA + framesA.size() - leading(framesA);
   ASSERT_GE(atB, endA);
