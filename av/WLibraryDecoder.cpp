@@ -41,7 +41,7 @@ constexpr uint32_t kDecimationPreRoll = 2 * Decimator::kHalfOutputs + 8;
 }  // namespace
 
 WLibraryDecoder::WLibraryDecoder()
-    : BatchDecoder(kGeneralErrors, av_err::kNotSupported, av_err::kInitFail, av_err::kMemory) {}
+    : AvBatchDecoder(kGeneralErrors, av_err::kNotSupported, av_err::kInitFail, av_err::kMemory) {}
 
 WLibraryDecoder::~WLibraryDecoder() { DetachSource(); }
 
@@ -49,7 +49,7 @@ int WLibraryDecoder::DetachSource() {
   codec_.reset();
   frame_.reset();
   packet_.reset();
-  input_.Close();
+  ClearBatch();
   stream_ = nullptr;
   streamIndex_ = -1;
   converterSet_ = exact_ = lengthExact_ = drained_ = end_ = failed_ = flushed_ = false;
@@ -57,25 +57,14 @@ int WLibraryDecoder::DetachSource() {
   decimated_.clear();
   frameOffset_ = frameLeft_ = 0;
   decodePos_ = 0;
-  out_.reset();
-  outCapacity_ = outRead_ = buffered_ = position_ = 0;
-  backward_ = attached_ = ended_ = false;
-  source_ = nullptr;
-  fed_ = false;
-  format_ = StreamFormat{};
-  description_.clear();
+  outCapacity_ = 0;
   return 1;
 }
 
 int WLibraryDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(av_err::kNone);
-  if (fedLater) return Fail(av_err::kManagedSeek);
-  const uint8_t* block = nullptr;
-  uint32_t blockSize = 0;
-  if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize == 0) return Fail(av_err::kFileOpen);
-  source_ = source;
-  if (!input_.Open(block, blockSize, kDemuxers, nullptr)) return Fail(av_err::kNotValid);
+  if (const uint32_t code = OpenMapped(source, fedLater, kDemuxers, nullptr)) return Fail(code);
   if (headerOnly) {
     attached_ = true;
     return 1;
@@ -382,10 +371,7 @@ int WLibraryDecoder::DecodeBatchBackward() {
 }
 
 int WLibraryDecoder::SeekSample(uint32_t n) {
-  SetError(av_err::kNone);
-  if (!attached_ || !out_ || n >= format_.length) return Refuse(av_err::kSeekBounds);
-  buffered_ = outRead_ = 0;
-  ended_ = false;
+  if (!BeginSeek(n, format_.length)) return 0;
   if (backward_) {
     position_ = n;
     return 1;
@@ -401,16 +387,8 @@ int WLibraryDecoder::SeekSample(uint32_t n) {
 uint32_t WLibraryDecoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WLibraryDecoder::SetBackward(int on) {
-  SetError(av_err::kNone);
-  if (!attached_ || !out_) return 1;
-  const bool want = on != 0;
-  if (want == backward_) return 1;
-  if (want && !exact_) return Refuse(av_err::kNotSupported);  // each step would decode from the start
-  backward_ = want;
-  buffered_ = outRead_ = 0;
-  ended_ = false;
-  if (backward_) return 1;
-  return ResumeForward(position_, format_.length, ended_, [this](uint32_t n) { return SeekSample(n); });
+  // Without sample stamps each backward step would decode from the start.
+  return Turn(on, format_.length, exact_, [] {});
 }
 
 }  // namespace lyra

@@ -18,16 +18,16 @@
 
 #include <vector>
 
+#include "av/AvBatchDecoder.h"
 #include "av/AvInput.h"
 #include "av/Decimator.h"
 #include "av/FrameConvert.h"
-#include "decoders/BatchDecoder.h"
 
 struct AVStream;
 
 namespace lyra {
 
-class WLibraryDecoder final : public BatchDecoder {
+class WLibraryDecoder final : public AvBatchDecoder {
  public:
   WLibraryDecoder();
   ~WLibraryDecoder() override;
@@ -63,7 +63,6 @@ class WLibraryDecoder final : public BatchDecoder {
   int64_t FrameStartInput() const;  // the same in the codec's samples (before decimation)
   void ReachedEnd();
 
-  AvInput input_;
   AVStream* stream_ = nullptr;
   int streamIndex_ = -1;
   std::unique_ptr<AVCodecContext, CodecContextFree> codec_;
@@ -85,7 +84,6 @@ class WLibraryDecoder final : public BatchDecoder {
   std::vector<float> floats_;
   std::vector<int16_t> decimated_;  // the current frame, decimated
   bool flushed_ = false;            // the decimator's tail has been taken
-  std::string description_;
 };
 
 }  // namespace lyra

@@ -35,7 +35,7 @@ void WMp4Decoder::FaadClose::operator()(void* h) const {
   if (h) NeAACDecClose(static_cast<NeAACDecHandle>(h));
 }
 
-WMp4Decoder::WMp4Decoder() : BatchDecoder(kMp4Errors, av_err::kNotSupported, av_err::kInitFail, av_err::kMemory) {}
+WMp4Decoder::WMp4Decoder() : AvBatchDecoder(kMp4Errors, av_err::kNotSupported, av_err::kInitFail, av_err::kMemory) {}
 
 WMp4Decoder::~WMp4Decoder() { DetachSource(); }
 
@@ -44,38 +44,22 @@ int WMp4Decoder::DetachSource() {
   alac_.reset();
   frame_.reset();
   packet_.reset();
-  input_.Close();
+  ClearBatch();
   packets_.clear();
   config_.clear();
-  out_.reset();
-  data_ = nullptr;
-  size_ = 0;
   isAac_ = false;
   frameLength_ = kAacFrameSamples;
   preRoll_ = 1;
   delay_ = 0;
   priming_ = 0;
   length_ = nextPacket_ = outCapacity_ = skip_ = 0;
-  outRead_ = buffered_ = position_ = 0;
-  backward_ = attached_ = ended_ = false;
-  source_ = nullptr;
-  fed_ = false;
-  format_ = StreamFormat{};
-  description_.clear();
   return 1;
 }
 
 int WMp4Decoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(av_err::kNone);
-  if (fedLater) return Fail(av_err::kManagedSeek);
-  const uint8_t* block = nullptr;
-  uint32_t blockSize = 0;
-  if (!source || !source->PeekFront(&block, &blockSize) || !block || blockSize == 0) return Fail(av_err::kFileOpen);
-  source_ = source;
-  data_ = block;
-  size_ = blockSize;
-  if (!input_.Open(data_, size_, kMp4Demuxers, kMp4Options)) return Fail(av_err::kNotValid);
+  if (const uint32_t code = OpenMapped(source, fedLater, kMp4Demuxers, kMp4Options)) return Fail(code);
   if (headerOnly) {
     attached_ = true;
     return 1;
@@ -354,10 +338,7 @@ int WMp4Decoder::DecodeBatchBackward() {
 }
 
 int WMp4Decoder::SeekSample(uint32_t n) {
-  SetError(av_err::kNone);
-  if (!attached_ || !out_ || n >= length_) return Refuse(av_err::kSeekBounds);
-  buffered_ = outRead_ = 0;
-  ended_ = false;
+  if (!BeginSeek(n, length_)) return 0;
   position_ = n;
   if (backward_) return 1;  // backward runs place themselves from the position
   const int64_t raw = static_cast<int64_t>(n) + priming_;
@@ -373,16 +354,7 @@ int WMp4Decoder::SeekSample(uint32_t n) {
 uint32_t WMp4Decoder::QueryBitrate(int) { return format_.bitRate; }
 
 int WMp4Decoder::SetBackward(int on) {
-  SetError(av_err::kNone);
-  if (!attached_ || !out_) return 1;
-  const bool want = on != 0;
-  if (want == backward_) return 1;
-  backward_ = want;
-  buffered_ = outRead_ = 0;
-  ended_ = false;
-  skip_ = 0;
-  if (backward_) return 1;
-  return ResumeForward(position_, length_, ended_, [this](uint32_t n) { return SeekSample(n); });
+  return Turn(on, length_, true, [this] { skip_ = 0; });
 }
 
 }  // namespace lyra

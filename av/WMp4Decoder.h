@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "av/AvBatchDecoder.h"
 #include "av/AvInput.h"
 #include "av/FrameConvert.h"
-#include "decoders/BatchDecoder.h"
 
 namespace lyra {
 
-class WMp4Decoder final : public BatchDecoder {
+class WMp4Decoder final : public AvBatchDecoder {
  public:
   WMp4Decoder();
   ~WMp4Decoder() override;
@@ -58,9 +58,6 @@ class WMp4Decoder final : public BatchDecoder {
   uint32_t PacketAt(int64_t raw) const;  // the packet whose output holds raw sample `raw`
   uint32_t ReadBatch(uint32_t first, uint32_t count, uint32_t preRoll);
 
-  AvInput input_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
   std::vector<Packet> packets_;
   bool isAac_ = false;
   std::unique_ptr<void, FaadClose> faad_;
@@ -79,7 +76,6 @@ class WMp4Decoder final : public BatchDecoder {
   uint32_t nextPacket_ = 0;
   uint32_t outCapacity_ = 0;
   uint32_t skip_ = 0;  // frames of the next batch before the position
-  std::string description_;
 };
 
 }  // namespace lyra

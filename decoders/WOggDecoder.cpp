@@ -7,22 +7,19 @@
 #include <cstring>
 #include <new>
 
-#include "decoders/BatchOutput.h"
 #include "decoders/DecoderErrorTables.h"
-#include "decoders/OggPageScan.h"
+#include "decoders/OggLibraryStream.h"
 #include "decoders/SampleRoutines.h"
-#include "decoders/BlockQueue.h"
-#include "decoders/FrontBlock.h"
 
 namespace lyra {
 
 namespace {
 
-// The library gives up a read after this many holes in a row.
-constexpr int kMaxHoles = 12;
+constexpr OggLibraryCodes kCodes = {ogg_err::kUnknown, ogg_err::kSeekBounds, ogg_err::kManagedSeek,
+                                     ogg_err::kManagedReverse};
 
 size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
-  auto* reader = static_cast<WOggDecoder::Reader*>(data);
+  auto* reader = static_cast<OggLibraryReader*>(data);
   if (reader->fed) {
     // Fed later: the library reads by consuming the queue (it asks in single bytes).
     if (size == 0) return 0;
@@ -42,21 +39,18 @@ size_t ReadCallback(void* buffer, size_t size, size_t count, void* data) {
 }
 
 int SeekCallback(void* data, ogg_int64_t offset, int origin) {
-  return static_cast<WOggDecoder::Reader*>(data)->memory.SeekFrom(offset, origin);
+  return static_cast<OggLibraryReader*>(data)->memory.SeekFrom(offset, origin);
 }
 
 int CloseCallback(void*) { return 0; }  // the mapping belongs to the engine
 
 long TellCallback(void* data) {
-  return static_cast<long>(static_cast<WOggDecoder::Reader*>(data)->memory.Offset());
+  return static_cast<long>(static_cast<OggLibraryReader*>(data)->memory.Offset());
 }
 
 constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 // Without seek and tell the library reads the stream straight through.
 constexpr ov_callbacks kFedCallbacks = {ReadCallback, nullptr, CloseCallback, nullptr};
-// Fed later, a block is decoded only while the queue holds two of the largest pages and
-// a read's worth more, so the library never finds it empty before the feeder's end.
-constexpr uint64_t kFedGuardBytes = 2 * 65307 + 8192;
 
 }  // namespace
 
@@ -74,44 +68,30 @@ WOggDecoder::~WOggDecoder() {
 
 int WOggDecoder::Setup(int, int, int, int) {
   SetError(ogg_err::kNone);
-  if (!out_.capacity && !out_.Reserve(kBlockFrames)) return Refuse(ogg_err::kMemory);
+  if (!stream_.out.capacity && !stream_.out.Reserve(kBlockFrames)) return Refuse(ogg_err::kMemory);
   return 1;
 }
 
 int WOggDecoder::Cleanup() {
-  out_.Release();
+  stream_.out.Release();
   return 1;
 }
 
 int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(ogg_err::kNone);
-  if (!out_.capacity && !Setup(0, 0, 0, 0)) return 0;
+  if (!stream_.out.capacity && !Setup(0, 0, 0, 0)) return 0;
   if (fedLater) return AttachFed(source);
-  const uint8_t* start = nullptr;
-  uint64_t size = 0;
-  if (!FrontBlock(source, &start, &size)) return Fail(ogg_err::kNotValid);
-  // The head's pages are checked here; the library checks every page it decodes itself.
-  const size_t bytes = static_cast<size_t>(size);
-  OggHead head = ScanOggHead(start, bytes);
-  if (!head.ordered) return Fail(ogg_err::kNotValid);
-  // A chain whose second link lies beyond the head: find it page by page (the cost of
-  // chains only; a plain file stops at the look at its end).
-  if (head.secondLink == bytes && OggTailSuggestsChain(start, bytes, head))
-    head.secondLink = WalkToLinkStart(start, bytes, head.next);
-  // A second link seen in the head: the library gets the first one only, so its length
-  // and seeks are the first link's even when the links share a serial number.
-  reader_.memory.Reset(start, head.secondLink);
-  reader_.audioStart = head.audioStart;
-  reader_.watching = false;
+  OggHead head;
+  size_t bytes = 0;
+  if (!stream_.ShowFirstLink(source, &head, &bytes)) return Fail(ogg_err::kNotValid);
 
   file_.reset(new (std::nothrow) OggVorbis_File);
   if (!file_) return Fail(ogg_err::kMemory);
   std::memset(file_.get(), 0, sizeof(OggVorbis_File));
-  if (ov_open_callbacks(&reader_, file_.get(), nullptr, 0, kCallbacks) < 0) return Fail(ogg_err::kNotValid);
+  if (ov_open_callbacks(&stream_.reader, file_.get(), nullptr, 0, kCallbacks) < 0) return Fail(ogg_err::kNotValid);
   if (headerOnly) return 1;
-  // Beyond the head, the next link is found as the library reads up to it.
-  reader_.watching = head.secondLink == bytes && head.audioStart < bytes;
+  stream_.WatchBeyondHead(head, bytes);
   return TakeStream();
 }
 
@@ -120,11 +100,11 @@ int WOggDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, 
 // where its first link does, as in a file.
 int WOggDecoder::AttachFed(BlockQueue* source) {
   if (!source) return Fail(ogg_err::kNotValid);
-  reader_.fed = source;
+  stream_.reader.fed = source;
   file_.reset(new (std::nothrow) OggVorbis_File);
   if (!file_) return Fail(ogg_err::kMemory);
   std::memset(file_.get(), 0, sizeof(OggVorbis_File));
-  if (ov_open_callbacks(&reader_, file_.get(), nullptr, 0, kFedCallbacks) < 0) return Fail(ogg_err::kNotValid);
+  if (ov_open_callbacks(&stream_.reader, file_.get(), nullptr, 0, kFedCallbacks) < 0) return Fail(ogg_err::kNotValid);
   return TakeStream();
 }
 
@@ -153,40 +133,27 @@ int WOggDecoder::TakeStream() {
                                               : "VORBIS OGG MULTI CHANNEL";
   bytesPerFrame_ = info->channels == 1 ? 2 : 4;
   if (info->channels > 2) downmix_.Configure(format_.channels);
-  position_ = 0;
-  backCursor_ = 0;
-  out_.Drop();
-  ended_ = false;
-  atStart_ = true;
-  attached_ = true;
+  stream_.Opened();
   return 1;
 }
 
 int WOggDecoder::DetachSource() {
   file_.reset();
-  reader_ = Reader{};
+  stream_.Clear();
   format_ = StreamFormat{};
-  attached_ = backward_ = ended_ = broken_ = atStart_ = false;
-  fedEnd_ = fedWaiting_ = false;
   link_ = links_ = 0;
   bytesPerFrame_ = 0;
-  out_.Drop();
-  position_ = backCursor_ = 0;
-  lastBitrate_ = 0;
   return 1;
 }
 
 WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
   OggVorbis_File* f = file_.get();
-  atStart_ = false;
+  stream_.atStart = false;
   uint32_t taken = 0;  // frames
   int holes = 0;
   Read result = Read::kData;
   while (taken < maxFrames) {
-    if (reader_.fed && !fedEnd_ && reader_.fed->TotalBytes() < kFedGuardBytes) {
-      fedWaiting_ = true;
-      break;
-    }
+    if (stream_.WaitForFeeder()) break;
     int link = -1;
     long got;  // frames
     if (format_.channels <= 2) {
@@ -203,21 +170,21 @@ WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint3
       if (link != link_) {
         // Links only follow one another: once a later stream starts, ours is over.
         result = Read::kEnd;
-        ended_ = true;
+        stream_.ended = true;
         break;
       }
       taken += static_cast<uint32_t>(got);
       long instant = ov_bitrate_instant(f);
-      if (instant > 0 && instant <= static_cast<long>(UINT32_MAX)) lastBitrate_ = static_cast<uint32_t>(instant);
+      if (instant > 0 && instant <= static_cast<long>(UINT32_MAX)) stream_.lastBitrate = static_cast<uint32_t>(instant);
     } else if (got == OV_HOLE) {
-      if (++holes >= kMaxHoles) break;
+      if (++holes >= kOggMaxHoles) break;
     } else if (got == 0) {
       result = Read::kEnd;
       break;
     } else {
       // The library cannot set up this stream's decoder. Asking it again would use the
       // half-built codebooks it leaves behind, so this stream takes no further calls.
-      broken_ = true;
+      stream_.broken = true;
       result = got == OV_EBADLINK ? Read::kEnd : Read::kFailed;
       break;
     }
@@ -229,61 +196,40 @@ WOggDecoder::Read WOggDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint3
 
 bool WOggDecoder::Seek(uint32_t frame) {
   // Freshly opened, the library already stands at the first frame.
-  if (frame == 0 && atStart_) return true;
-  atStart_ = false;
+  if (frame == 0 && stream_.atStart) return true;
+  stream_.atStart = false;
   int r = ov_pcm_seek(file_.get(), frame);
   if (r == 0) return true;
   // A seek that failed while decoding may leave the library's decoder half set up (see
   // ReadBlock); a refused argument does not.
-  if (r != OV_EINVAL && r != OV_ENOSEEK) broken_ = true;
+  if (r != OV_EINVAL && r != OV_ENOSEEK) stream_.broken = true;
   return false;
 }
 
 int WOggDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(ogg_err::kNone);
-  const bool fedRead = reader_.fed && ReadsFrames(request);
-  if (fedRead) {
-    fedEnd_ = request->noMoreData != 0;
-    fedWaiting_ = false;
-    reader_.consumed = 0;
-  }
-  const BatchResult b = ServeLibraryBlocks(
-      request, attached_, backward_, ended_, broken_, fedWaiting_, position_, out_, backCursor_, kBlockFrames,
+  const BatchResult b = stream_.Serve(
+      request, kBlockFrames,
       [this](int16_t* dst, uint32_t max, uint32_t* frames) { return ReadBlock(dst, max, frames) == Read::kFailed; },
       [this](uint32_t frame) { return Seek(frame); });
   if (b.refused || b.decodeFailed) SetError(ogg_err::kUnknown);
-  return fedRead ? FinishFed(request, b.code, fedWaiting_, *reader_.fed, reader_.consumed) : b.code;
+  return b.code;
 }
 
 int WOggDecoder::SeekSample(uint32_t frame) {
   SetError(ogg_err::kNone);
-  if (reader_.fed) return Refuse(ogg_err::kManagedSeek);
-  out_.Drop();
-  if (!attached_) return Refuse(ogg_err::kUnknown);
-  if (frame >= format_.length) return Refuse(ogg_err::kSeekBounds);
-  if (broken_ || !ov_seekable(file_.get()) || !Seek(frame)) return Refuse(ogg_err::kUnknown);
-  position_ = backCursor_ = frame;
-  ended_ = false;
-  return 1;
+  const uint32_t code = stream_.SeekTo(frame, format_.length, kCodes,
+                                       [this](uint32_t at) { return ov_seekable(file_.get()) && Seek(at); });
+  return code ? Refuse(code) : 1;
 }
 
-uint32_t WOggDecoder::QueryBitrate(int average) { return average ? format_.bitRate : lastBitrate_; }
+uint32_t WOggDecoder::QueryBitrate(int average) { return average ? format_.bitRate : stream_.lastBitrate; }
 
 int WOggDecoder::SetBackward(int on) {
   SetError(ogg_err::kNone);
-  if (reader_.fed && on) return Refuse(ogg_err::kManagedReverse);
-  bool want = on != 0;
-  if (want == backward_) return 1;
-  if (!attached_) return Refuse(ogg_err::kUnknown);
-  out_.Drop();
-  backward_ = want;
-  if (backward_) {
-    backCursor_ = position_;
-  } else {
-    // Forward again from where backward playing stopped.
-    ended_ = broken_ || (format_.length && position_ >= format_.length) || !Seek(position_);
-  }
-  return 1;
+  // Forward again from where backward playing stopped.
+  const uint32_t code = stream_.Turn(on, format_.length, kCodes, [this](uint32_t frame) { return Seek(frame); });
+  return code ? Refuse(code) : 1;
 }
 
 }  // namespace lyra

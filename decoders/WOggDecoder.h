@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "decoders/BatchOutput.h"
-#include "decoders/OggDownmix.h"
-#include "decoders/OggFlacSource.h"
 #include "decoders/DecoderBase.h"
+#include "decoders/OggDownmix.h"
+#include "decoders/OggLibraryStream.h"
 
 struct OggVorbis_File;
 
@@ -35,15 +34,6 @@ class WOggDecoder : public DecoderBase {
   // Frames one read from the library asks for at most.
   static constexpr uint32_t kBlockFrames = 4410;
 
-  // What the library's callbacks read: the mapped file, and where the played link ends.
-  struct Reader {
-    OggFlacSource memory;
-    size_t audioStart = 0;   // first page after the first link's header pages
-    bool watching = false;   // looking for the next link in what the library reads
-    BlockQueue* fed = nullptr;  // a fed-later source, consumed as the library reads
-    uint32_t consumed = 0;      // its blocks used up in this call
-  };
-
  private:
   struct FileDeleter {
     void operator()(OggVorbis_File* f) const;
@@ -57,24 +47,13 @@ class WOggDecoder : public DecoderBase {
   int AttachFed(BlockQueue* source);
   int TakeStream();  // the format of the opened stream; the rest of AttachSource
 
-  Reader reader_{};
+  OggLibraryStream stream_;  // its block holds kBlockFrames stereo frames
   // Allocated per stream; non-null exactly while ov_open_callbacks has been called on it.
   std::unique_ptr<OggVorbis_File, FileDeleter> file_;
-  FrameBuffer out_;  // kBlockFrames stereo frames, from Setup on
   OggDownmix downmix_;
-  bool attached_ = false;
-  bool backward_ = false;
-  bool ended_ = false;
-  bool broken_ = false;  // the library failed to set up decoding; no more calls into it
-  bool atStart_ = false;  // opened and not read or moved since
-  bool fedEnd_ = false;      // fed later: the feeder declared the end (the request's flag)
-  bool fedWaiting_ = false;  // this call stopped for want of input
   int link_ = 0;
   int links_ = 0;
   uint32_t bytesPerFrame_ = 0;  // of the library's 16-bit output: 2 mono, else 4
-  uint32_t position_ = 0;
-  uint32_t backCursor_ = 0;
-  uint32_t lastBitrate_ = 0;
 };
 
 }  // namespace lyra

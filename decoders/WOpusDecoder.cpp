@@ -8,8 +8,7 @@
 #include <new>
 
 #include "decoders/BlockQueue.h"
-#include "decoders/FrontBlock.h"
-#include "decoders/OggPageScan.h"
+#include "decoders/OggLibraryStream.h"
 
 namespace lyra {
 
@@ -23,13 +22,11 @@ constexpr uint32_t kOpusRate = 48000;
 // in a file of steady tones in six channels up to a few hundred samples still differ by 1
 // (2 s did not remove them either).
 constexpr uint32_t kSeekRunIn = 48000;
-constexpr int kMaxHoles = 12;
-// Fed later, a block is decoded only while the queue holds two of the largest pages and a
-// read's worth more, so the library never finds it empty before the feeder's end.
-constexpr uint64_t kFedGuardBytes = 2 * 65307 + 8192;
+constexpr OggLibraryCodes kCodes = {opus_err::kUnknown, opus_err::kSeekBounds, opus_err::kManagedSeek,
+                                     opus_err::kManagedReverse};
 
 int ReadCallback(void* data, unsigned char* buffer, int bytes) {
-  auto* reader = static_cast<WOpusDecoder::Reader*>(data);
+  auto* reader = static_cast<OggLibraryReader*>(data);
   if (bytes <= 0) return 0;
   if (reader->fed) {
     int removed = 0;
@@ -44,11 +41,11 @@ int ReadCallback(void* data, unsigned char* buffer, int bytes) {
 }
 
 int SeekCallback(void* data, opus_int64 offset, int origin) {
-  return static_cast<WOpusDecoder::Reader*>(data)->memory.SeekFrom(offset, origin);
+  return static_cast<OggLibraryReader*>(data)->memory.SeekFrom(offset, origin);
 }
 
 opus_int64 TellCallback(void* data) {
-  return static_cast<opus_int64>(static_cast<WOpusDecoder::Reader*>(data)->memory.Offset());
+  return static_cast<opus_int64>(static_cast<OggLibraryReader*>(data)->memory.Offset());
 }
 
 // No close: the mapping belongs to the engine.
@@ -75,12 +72,12 @@ WOpusDecoder::~WOpusDecoder() {
 int WOpusDecoder::Setup(int, int, int, int) {
   SetError(opus_err::kNone);
   if (!floats_) floats_.reset(new (std::nothrow) float[2 * static_cast<size_t>(kBlockFrames)]);
-  if (!floats_ || (!out_.capacity && !out_.Reserve(kBlockFrames))) return Refuse(opus_err::kMemory);
+  if (!floats_ || (!stream_.out.capacity && !stream_.out.Reserve(kBlockFrames))) return Refuse(opus_err::kMemory);
   return 1;
 }
 
 int WOpusDecoder::Cleanup() {
-  out_.Release();
+  stream_.out.Release();
   floats_.reset();
   return 1;
 }
@@ -88,36 +85,27 @@ int WOpusDecoder::Cleanup() {
 int WOpusDecoder::AttachSource(BlockQueue* source, int fedLater, int headerOnly, int) {
   DetachSource();
   SetError(opus_err::kNone);
-  if ((!out_.capacity || !floats_) && !Setup(0, 0, 0, 0)) return 0;
+  if ((!stream_.out.capacity || !floats_) && !Setup(0, 0, 0, 0)) return 0;
   if (fedLater) {
     // The header pages and the first audio page (whose granule fixes the start) must be
     // among the bytes given at the open; the length is unknown (0) and a chained stream
     // ends where its first link does.
     if (!source) return Fail(opus_err::kNotValid);
-    reader_.fed = source;
+    stream_.reader.fed = source;
     return Open(false, 0);
   }
-  const uint8_t* start = nullptr;
-  uint64_t size = 0;
-  if (!FrontBlock(source, &start, &size)) return Fail(opus_err::kNotValid);
-  const size_t bytes = static_cast<size_t>(size);
-  OggHead head = ScanOggHead(start, bytes);
-  if (!head.ordered) return Fail(opus_err::kNotValid);
-  if (head.secondLink == bytes && OggTailSuggestsChain(start, bytes, head))
-    head.secondLink = WalkToLinkStart(start, bytes, head.next);
-  // The library is shown the first link only: its length and seeks are that link's.
-  reader_.memory.Reset(start, head.secondLink);
-  reader_.audioStart = head.audioStart;
-  reader_.watching = false;
+  OggHead head;
+  size_t bytes = 0;
+  if (!stream_.ShowFirstLink(source, &head, &bytes)) return Fail(opus_err::kNotValid);
   if (!Open(true, headerOnly)) return 0;
   if (headerOnly) return 1;
-  reader_.watching = head.secondLink == bytes && head.audioStart < bytes;
+  stream_.WatchBeyondHead(head, bytes);
   return TakeStream();
 }
 
 int WOpusDecoder::Open(bool seekable, int headerOnly) {
   int error = 0;
-  file_.reset(op_open_callbacks(&reader_, seekable ? &kCallbacks : &kFedCallbacks, nullptr, 0, &error));
+  file_.reset(op_open_callbacks(&stream_.reader, seekable ? &kCallbacks : &kFedCallbacks, nullptr, 0, &error));
   if (!file_) {
     if (error == OP_EFAULT) return Fail(opus_err::kMemory);
     if (error == OP_EIMPL) return Fail(opus_err::kMapping);
@@ -143,75 +131,64 @@ int WOpusDecoder::TakeStream() {
   format_.description = head->channel_count == 1   ? "OPUS OGG MONO"
                         : head->channel_count == 2 ? "OPUS OGG STEREO"
                                                    : "OPUS OGG MULTI CHANNEL";
-  position_ = backCursor_ = 0;
-  out_.Drop();
-  ended_ = false;
-  atStart_ = true;
-  attached_ = true;
+  stream_.Opened();
   return 1;
 }
 
 int WOpusDecoder::DetachSource() {
   file_.reset();
-  reader_ = Reader{};
+  stream_.Clear();
   format_ = StreamFormat{};
-  attached_ = backward_ = ended_ = broken_ = atStart_ = false;
-  fedEnd_ = fedWaiting_ = linkOver_ = false;
-  out_.Drop();
-  position_ = backCursor_ = 0;
-  lastBitrate_ = 0;
+  linkOver_ = false;
   return 1;
 }
 
 WOpusDecoder::Read WOpusDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uint32_t* frames) {
   OggOpusFile* f = file_.get();
-  atStart_ = false;
+  stream_.atStart = false;
   uint32_t taken = 0;
   int holes = 0;
   Read result = Read::kData;
   float* pcm = floats_.get();
   while (taken < maxFrames) {
-    if (reader_.fed && linkOver_) {
+    if (stream_.reader.fed && linkOver_) {
       // Our link is over: later links are used up as they come, up to the feeder's end.
       DropFed();
-      if (fedEnd_) {
+      if (stream_.fedEnd) {
         result = Read::kEnd;
-        ended_ = true;
+        stream_.ended = true;
       } else {
-        fedWaiting_ = true;
+        stream_.fedWaiting = true;
       }
       break;
     }
-    if (reader_.fed && !fedEnd_ && reader_.fed->TotalBytes() < kFedGuardBytes) {
-      fedWaiting_ = true;
-      break;
-    }
+    if (stream_.WaitForFeeder()) break;
     const uint32_t room = maxFrames - taken < kBlockFrames ? maxFrames - taken : kBlockFrames;
     const int got = op_read_float_stereo(f, pcm, static_cast<int>(2 * room));
     if (got > 0) {
       holes = 0;
       // Unseekable, the library goes on into the next link: ours is over.
       if (op_current_link(f) != 0) {
-        if (reader_.fed) {
+        if (stream_.reader.fed) {
           linkOver_ = true;
           continue;
         }
         result = Read::kEnd;
-        ended_ = true;
+        stream_.ended = true;
         break;
       }
       int16_t* o = dst + 2 * static_cast<size_t>(taken);
       for (int i = 0; i < 2 * got; ++i) o[i] = ToSample(pcm[i]);
       taken += static_cast<uint32_t>(got);
       const opus_int32 instant = op_bitrate_instant(f);
-      if (instant > 0) lastBitrate_ = static_cast<uint32_t>(instant);
+      if (instant > 0) stream_.lastBitrate = static_cast<uint32_t>(instant);
     } else if (got == OP_HOLE) {
-      if (++holes >= kMaxHoles) break;
+      if (++holes >= kOggMaxHoles) break;
     } else if (got == 0) {
       result = Read::kEnd;
       break;
     } else {
-      broken_ = true;
+      stream_.broken = true;
       result = got == OP_EBADLINK ? Read::kEnd : Read::kFailed;
       break;
     }
@@ -221,24 +198,24 @@ WOpusDecoder::Read WOpusDecoder::ReadBlock(int16_t* dst, uint32_t maxFrames, uin
 }
 
 void WOpusDecoder::DropFed() {
-  for (uint64_t left = reader_.fed->TotalBytes(); left;) {
+  for (uint64_t left = stream_.reader.fed->TotalBytes(); left;) {
     const int n = left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
     int removed = 0;
-    reader_.fed->Read(nullptr, n, &removed);
-    reader_.consumed += static_cast<uint32_t>(removed);
+    stream_.reader.fed->Read(nullptr, n, &removed);
+    stream_.reader.consumed += static_cast<uint32_t>(removed);
     left -= static_cast<uint64_t>(n);
   }
 }
 
 bool WOpusDecoder::Seek(uint32_t frame) {
-  if (frame == 0 && atStart_) return true;
-  atStart_ = false;
+  if (frame == 0 && stream_.atStart) return true;
+  stream_.atStart = false;
   // The library's own pre-roll (80 ms) leaves the decoder's state close to, not equal to,
   // that of a decode from the start: a longer run-in makes the output the same.
   const uint32_t from = frame > kSeekRunIn ? frame - kSeekRunIn : 0;
   const int r = op_pcm_seek(file_.get(), from);
   if (r != 0) {
-    if (r != OP_EINVAL && r != OP_ENOSEEK) broken_ = true;
+    if (r != OP_EINVAL && r != OP_ENOSEEK) stream_.broken = true;
     return false;
   }
   float* pcm = floats_.get();
@@ -247,7 +224,7 @@ bool WOpusDecoder::Seek(uint32_t frame) {
     const int got = op_read_float_stereo(file_.get(), pcm, static_cast<int>(2 * room));
     if (got == OP_HOLE) continue;
     if (got <= 0) {
-      if (got < 0) broken_ = true;
+      if (got < 0) stream_.broken = true;
       return false;
     }
     left -= static_cast<uint32_t>(got);
@@ -257,48 +234,27 @@ bool WOpusDecoder::Seek(uint32_t frame) {
 
 int WOpusDecoder::DecodeSamples(DecodeRequest* request) {
   SetError(opus_err::kNone);
-  const bool fedRead = reader_.fed && ReadsFrames(request);
-  if (fedRead) {
-    fedEnd_ = request->noMoreData != 0;
-    fedWaiting_ = false;
-    reader_.consumed = 0;
-  }
-  const BatchResult b = ServeLibraryBlocks(
-      request, attached_, backward_, ended_, broken_, fedWaiting_, position_, out_, backCursor_, kBlockFrames,
+  const BatchResult b = stream_.Serve(
+      request, kBlockFrames,
       [this](int16_t* dst, uint32_t max, uint32_t* frames) { return ReadBlock(dst, max, frames) == Read::kFailed; },
       [this](uint32_t frame) { return Seek(frame); });
   if (b.refused || b.decodeFailed) SetError(opus_err::kUnknown);
-  return fedRead ? FinishFed(request, b.code, fedWaiting_, *reader_.fed, reader_.consumed) : b.code;
+  return b.code;
 }
 
 int WOpusDecoder::SeekSample(uint32_t frame) {
   SetError(opus_err::kNone);
-  if (reader_.fed) return Refuse(opus_err::kManagedSeek);
-  out_.Drop();
-  if (!attached_) return Refuse(opus_err::kUnknown);
-  if (frame >= format_.length) return Refuse(opus_err::kSeekBounds);
-  if (broken_ || !op_seekable(file_.get()) || !Seek(frame)) return Refuse(opus_err::kUnknown);
-  position_ = backCursor_ = frame;
-  ended_ = false;
-  return 1;
+  const uint32_t code = stream_.SeekTo(frame, format_.length, kCodes,
+                                       [this](uint32_t at) { return op_seekable(file_.get()) && Seek(at); });
+  return code ? Refuse(code) : 1;
 }
 
-uint32_t WOpusDecoder::QueryBitrate(int average) { return average ? format_.bitRate : lastBitrate_; }
+uint32_t WOpusDecoder::QueryBitrate(int average) { return average ? format_.bitRate : stream_.lastBitrate; }
 
 int WOpusDecoder::SetBackward(int on) {
   SetError(opus_err::kNone);
-  if (reader_.fed && on) return Refuse(opus_err::kManagedReverse);
-  const bool want = on != 0;
-  if (want == backward_) return 1;
-  if (!attached_) return Refuse(opus_err::kUnknown);
-  out_.Drop();
-  backward_ = want;
-  if (backward_) {
-    backCursor_ = position_;
-  } else {
-    ended_ = broken_ || (format_.length && position_ >= format_.length) || !Seek(position_);
-  }
-  return 1;
+  const uint32_t code = stream_.Turn(on, format_.length, kCodes, [this](uint32_t frame) { return Seek(frame); });
+  return code ? Refuse(code) : 1;
 }
 
 }  // namespace lyra

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "decoders/BatchOutput.h"
 #include "decoders/DecoderBase.h"
-#include "decoders/OggFlacSource.h"
+#include "decoders/OggLibraryStream.h"
 
 struct OggOpusFile;
 
@@ -37,15 +36,6 @@ class WOpusDecoder : public DecoderBase {
   // seeks with a run-in of a second, so a long step keeps backward play cheap.
   static constexpr uint32_t kBlockFrames = 24000;
 
-  // What the library's callbacks read: the mapped file, and where the played link ends.
-  struct Reader {
-    OggFlacSource memory;
-    size_t audioStart = 0;
-    bool watching = false;
-    BlockQueue* fed = nullptr;  // a fed-later source, consumed as the library reads
-    uint32_t consumed = 0;      // its blocks used up in this call
-  };
-
  private:
   struct FileDeleter {
     void operator()(OggOpusFile* f) const;
@@ -58,21 +48,10 @@ class WOpusDecoder : public DecoderBase {
   int TakeStream();
   void DropFed();  // uses up everything queued on the fed-later source
 
-  Reader reader_{};
+  OggLibraryStream stream_;  // its block holds kBlockFrames stereo frames
   std::unique_ptr<OggOpusFile, FileDeleter> file_;
-  FrameBuffer out_;                  // kBlockFrames stereo frames, from Setup on
   std::unique_ptr<float[]> floats_;  // the library's float output, 2 x kBlockFrames
-  bool attached_ = false;
-  bool backward_ = false;
-  bool ended_ = false;
-  bool broken_ = false;   // a read failed inside the library; no more calls into it
-  bool atStart_ = false;  // opened and not read or moved since
-  bool fedEnd_ = false;
-  bool fedWaiting_ = false;
   bool linkOver_ = false;  // fed later: a later link began; the rest is discarded
-  uint32_t position_ = 0;
-  uint32_t backCursor_ = 0;
-  uint32_t lastBitrate_ = 0;
 };
 
 }  // namespace lyra

@@ -2,15 +2,7 @@
 # The play modes over a private session bus (playerctl): LoopStatus and Shuffle read what
 # the player does, and writing them changes the mode, as the desktop's controls do.
 # Usage: mpris_modes_test.sh LYRABOX FIXTURE_DIR. Run under dbus-run-session by ctest.
-set -u
-player=$1 fixtures=$2
-work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-"$player" --no-box "$fixtures/app_long.wav" "$fixtures/app_b.wav" >"$work/out" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
-pc() { playerctl -p lyrabox "$@" 2>/dev/null; }
+. "${BASH_SOURCE[0]%/*}/mpris_common.sh"
 # until_is WANT CMD...: CMD prints WANT within 5 s.
 until_is() {
   local want=$1 i
@@ -41,8 +33,5 @@ shuffle On Playlist On
 loop Track Track Off
 loop Playlist Playlist Off
 ROWS
-dbus-send --session --dest=org.mpris.MediaPlayer2.lyrabox --type=method_call \
-  /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit || fail "Quit call"
-for ((i = 0; i < 60; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && fail "still running after Quit"
+quit_over_bus
 echo "mpris modes: all checks passed"

@@ -2,15 +2,7 @@
 # The player on a private session bus, driven as media keys and desktop controls drive
 # it (playerctl): status, metadata, seek, pause/play, volume and next reach the player.
 # Usage: mpris_test.sh LYRABOX FIXTURE_DIR. Run under dbus-run-session by ctest.
-set -u
-player=$1 fixtures=$2
-work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-"$player" --no-box "$fixtures/app_long.wav" "$fixtures/app_b.wav" >"$work/out" 2>&1 &
-pid=$!
-fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
-pc() { playerctl -p lyrabox "$@" 2>/dev/null; }
+. "${BASH_SOURCE[0]%/*}/mpris_common.sh"
 # until CMD... prints what CMD prints once it succeeds, within 5 s.
 until_ok() {
   local i out
@@ -41,10 +33,7 @@ title_is_b() { [ "$(pc metadata xesam:title)" = app_b.wav ] && echo yes; }
 until_ok title_is_b >/dev/null || fail "next did not reach the second item: $(pc metadata xesam:title)"
 # Quit through the bus ends the program in order.
 pc -a stop >/dev/null
-dbus-send --session --dest=org.mpris.MediaPlayer2.lyrabox --type=method_call \
-  /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Quit || fail "Quit call"
-for ((i = 0; i < 60; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && fail "still running after Quit"
+quit_over_bus
 wait "$pid"; rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc after Quit"
 echo "mpris: all checks passed"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/wave_bytes.h"
 #include "engine_test_util.h"
 #include "platform/WaveOut.h"
 
@@ -44,29 +45,9 @@ TEST(EngineLostDevice, PlaybackEndsAsAWaveOutputFailure) {
 
 // A 16-bit stereo WAVE of frames frames at rate, shaped by hand (no tool writes 1 Hz).
 std::vector<uint8_t> WaveAt(uint32_t rate, uint32_t frames) {
-  std::vector<uint8_t> b;
-  b.reserve(44 + size_t{frames} * 4);
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
-  };
-  tag("RIFF");
-  put(36 + frames * 4, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(rate, 4);
-  put(rate * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  tag("data");
-  put(frames * 4, 4);
-  for (uint32_t i = 0; i < frames; ++i) put(0x10002000u + i, 4);
-  return b;
+  std::vector<uint32_t> v(frames);
+  for (uint32_t i = 0; i < frames; ++i) v[i] = 0x10002000u + i;
+  return StereoWave16(rate, v);
 }
 
 // On the real road (SDL's dummy driver): one period at these rates would hold up a

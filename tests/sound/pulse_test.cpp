@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wave_bytes.h"
 #include "engine/engine_test_util.h"
 #include "platform/WaveOut.h"
 
@@ -406,29 +407,7 @@ std::vector<uint32_t> WriteNoiseWave(const std::string& path, uint32_t rate, uin
       f = l | (uint32_t{r} << 16);
     } while (f == 0);
   }
-  std::vector<uint8_t> b;
-  b.reserve(44 + size_t{frames} * 4);
-  auto put = [&](uint32_t value, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
-  };
-  tag("RIFF");
-  put(36 + frames * 4, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(2, 2);
-  put(rate, 4);
-  put(rate * 4, 4);
-  put(4, 2);
-  put(16, 2);
-  tag("data");
-  put(frames * 4, 4);
-  for (uint32_t f : v) put(f, 4);
-  EXPECT_TRUE(WriteFileBytes(path, b));
+  EXPECT_TRUE(WriteFileBytes(path, StereoWave16(rate, v)));
   return v;
 }
 
