@@ -213,11 +213,3 @@ TEST(AboutBox, NameVersionAndSize) {
 
 }  // namespace
 }  // namespace lyra::test
-
-int main(int argc, char** argv) {
-  // Also when run by hand or for test discovery, which set no environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
