@@ -13,16 +13,20 @@
 
 namespace lyra::test {
 
-class ShownWindowTest : public ::testing::Test {
+// Window: CMainWindow or a test's subclass of it.
+template <class Window>
+class ShownWindowTestOf : public ::testing::Test {
  protected:
-  // `items` go into the playlist before the dialog opens.
-  void Show(EngineFactory factory, std::vector<std::u16string> items = {}) {
-    window = std::make_unique<CMainWindow>();
+  // `items` go into the playlist before the dialog opens; `activate` makes the window the
+  // active one, as a click on it would.
+  void Show(EngineFactory factory, std::vector<std::u16string> items = {}, bool activate = false) {
+    window = std::make_unique<Window>();
     dlg = std::make_unique<CMainDlg>(*window, factory);
     window->Attach(dlg.get());
     if (!items.empty()) dlg->AppendItems(std::move(items));
     ASSERT_TRUE(dlg->OnInitDialog());
     window->show();
+    if (activate) window->activateWindow();
     QApplication::processEvents();
   }
   void TearDown() override {
@@ -32,8 +36,10 @@ class ShownWindowTest : public ::testing::Test {
     window.reset();
   }
 
-  std::unique_ptr<CMainWindow> window;
+  std::unique_ptr<Window> window;
   std::unique_ptr<CMainDlg> dlg;
 };
+
+using ShownWindowTest = ShownWindowTestOf<CMainWindow>;
 
 }  // namespace lyra::test
