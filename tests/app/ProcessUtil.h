@@ -26,6 +26,16 @@ namespace lyra::test {
 // An env value of Player that removes the variable instead of setting it.
 inline const std::string kUnset = "<unset>";
 
+// The env of a Player run offscreen with its runtime and state folders in dir, playing
+// through SDL's disk driver into the pipe dir/device.pipe (a PipeCapture drains it).
+inline std::map<std::string, std::string> OffscreenPipeEnv(const std::string& dir) {
+  return {{"XDG_RUNTIME_DIR", dir},
+          {"QT_QPA_PLATFORM", "offscreen"},
+          {"SDL_AUDIODRIVER", "disk"},
+          {"SDL_DISKAUDIOFILE", dir + "/device.pipe"},
+          {"XDG_STATE_HOME", dir + "/state"}};
+}
+
 class Player {
  public:
   // Starts lyrabox --no-box with args (a warning goes to stderr, never into a box that

@@ -31,6 +31,7 @@
 #include "app/Translations.h"
 #include "common/fixtures.h"
 #include "tests/app/AppProbes.h"
+#include "tests/app/ShownWindow.h"
 #include "tests/app/QtWait.h"
 #include "tests/app/StubEngine.h"
 
@@ -70,23 +71,15 @@ class RecordingEngine final : public StubEngine {
 RecordingEngine* g_engine = nullptr;
 VOdor* MakeRecording() { return g_engine; }
 
-class Desktop : public ::testing::Test {
+class Desktop : public ShownWindowTest {
  protected:
   void SetUp() override {
     engine = std::make_unique<RecordingEngine>();
     g_engine = engine.get();
-    window = std::make_unique<CMainWindow>();
-    dlg = std::make_unique<CMainDlg>(*window, MakeRecording);
-    window->Attach(dlg.get());
-    ASSERT_TRUE(dlg->OnInitDialog());
-    window->show();
-    QApplication::processEvents();
+    Show(MakeRecording);
   }
   void TearDown() override {
-    dlg->Shutdown();
-    window->Detach();
-    dlg.reset();
-    window.reset();
+    ShownWindowTest::TearDown();
     engine.reset();
   }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -97,8 +90,6 @@ class Desktop : public ::testing::Test {
     QApplication::sendEvent(target, &release);
   }
   std::unique_ptr<RecordingEngine> engine;
-  std::unique_ptr<CMainWindow> window;
-  std::unique_ptr<CMainDlg> dlg;
 };
 
 TEST_F(Desktop, RowsShowTheFileNameAndThePathAsTooltipAndTheColumnFillsTheList) {
@@ -237,11 +228,3 @@ TEST(Translations, QtDialogButtonsReadInChinese) {
 
 }  // namespace
 }  // namespace lyra::test
-
-int main(int argc, char** argv) {
-  // Also when run by hand or for test discovery, which set no environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -27,13 +27,7 @@ TEST(EndToEnd, TwoItemsPlayInOrderAndTheWindowCloses) {
   ASSERT_GT(framesA.size(), 1000u);
   ASSERT_GT(framesB.size(), 1000u);
 
-  Player player({a, b},
-                {{"XDG_RUNTIME_DIR", dir},
-                 {"QT_QPA_PLATFORM", "offscreen"},
-                 {"SDL_AUDIODRIVER", "disk"},
-                 {"SDL_DISKAUDIOFILE", dir + "/device.pipe"},
-                 {"XDG_STATE_HOME", dir + "/state"}},
-                dir + "/player.err");
+  Player player({a, b}, OffscreenPipeEnv(dir), dir + "/player.err");
   size_t atA = std::string::npos, atB = std::string::npos;
   bool both = WaitUntil(
       [&] {

@@ -36,6 +36,7 @@
 #include "platform/Text.h"
 #include "tests/app/AppProbes.h"
 #include "tests/app/QtWait.h"
+#include "tests/app/ShownWindow.h"
 
 namespace lyra::test {
 namespace {
@@ -67,22 +68,11 @@ class MarkWindow : public CMainWindow {
   std::vector<int32_t> marks;
 };
 
-class Player : public ::testing::Test {
+class Player : public ShownWindowTestOf<MarkWindow> {
  protected:
-  void Start(EngineFactory factory = CreateEngine) {
-    window = std::make_unique<MarkWindow>();
-    dlg = std::make_unique<CMainDlg>(*window, factory);
-    window->Attach(dlg.get());
-    ASSERT_TRUE(dlg->OnInitDialog());
-    window->show();
-    window->activateWindow();
-    QApplication::processEvents();
-  }
+  void Start(EngineFactory factory = CreateEngine) { Show(factory, {}, true); }
   void TearDown() override {
-    if (dlg) dlg->Shutdown();
-    if (window) window->Detach();
-    dlg.reset();
-    window.reset();
+    ShownWindowTestOf::TearDown();
     if (!temp.empty()) fs::remove_all(temp);
   }
   // count copies of a fixture under names of their own (a path is listed once).
@@ -115,8 +105,6 @@ class Player : public ::testing::Test {
     return CMainWindowProbe::List(*window)->visualRect(CMainWindowProbe::List(*window)->model()->index(row, 0)).height();
   }
 
-  std::unique_ptr<MarkWindow> window;
-  std::unique_ptr<CMainDlg> dlg;
   std::string temp;
 };
 
@@ -456,12 +444,3 @@ TEST_F(Player, TheFileDialogShowsAllItsColumns) {
 
 }  // namespace
 }  // namespace lyra::test
-
-int main(int argc, char** argv) {
-  // Also when run by hand or for test discovery, which set no environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -37,13 +37,7 @@ TEST(QuitEndToEnd, FifoThenGoodFilePlaysTheGoodOneAndQuitsOnSigterm) {
   const auto framesA = WaveFrames(a);
   ASSERT_GT(framesA.size(), 1000u);
 
-  Player player({fifo, a},
-                {{"XDG_RUNTIME_DIR", dir},
-                 {"QT_QPA_PLATFORM", "offscreen"},
-                 {"SDL_AUDIODRIVER", "disk"},
-                 {"SDL_DISKAUDIOFILE", dir + "/device.pipe"},
-                 {"XDG_STATE_HOME", dir + "/state"}},
-                dir + "/player.err");
+  Player player({fifo, a}, OffscreenPipeEnv(dir), dir + "/player.err");
   const bool played = WaitUntil(
       [&] { return FindItem(capture.Frames(), framesA, 0) != std::string::npos || !player.Running(); },
       20000);

@@ -15,6 +15,7 @@
 #include "platform/Raster.h"
 #include "spectrum/WSpectrumGraph.h"
 #include "tests/app/AppProbes.h"
+#include "tests/app/ShownWindow.h"
 #include "tests/app/StubEngine.h"
 
 namespace lyra::test {
@@ -52,23 +53,9 @@ class PaintingEngine : public StubEngine {
 PaintingEngine g_engine;
 VOdor* MakeEngine() { return &g_engine; }
 
-class SpectrumVisibility : public ::testing::Test {
+class SpectrumVisibility : public ShownWindowTest {
  protected:
-  void SetUp() override {
-    window = std::make_unique<CMainWindow>();
-    dlg = std::make_unique<CMainDlg>(*window, MakeEngine);
-    window->Attach(dlg.get());
-    dlg->AppendItems({u"/nowhere/always-playing.mp3"});
-    ASSERT_TRUE(dlg->OnInitDialog());
-    window->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    dlg->Shutdown();
-    window->Detach();
-    dlg.reset();
-    window.reset();
-  }
+  void SetUp() override { Show(MakeEngine, {u"/nowhere/always-playing.mp3"}); }
   // Runs the event loop until pred holds or ms pass; whether it held.
   template <class P>
   bool EventsUntil(P pred, int ms) {
@@ -95,8 +82,6 @@ class SpectrumVisibility : public ::testing::Test {
     return g_engine.paints.load() == from;
   }
 
-  std::unique_ptr<CMainWindow> window;
-  std::unique_ptr<CMainDlg> dlg;
 };
 
 TEST_F(SpectrumVisibility, NoPaintWhileMinimisedOrHiddenAndBackWhenShown) {
@@ -198,10 +183,3 @@ TEST_F(SpectrumVisibility, TheViewHoldsTheGraphsPictureFrameAfterFrame) {
 
 }  // namespace
 }  // namespace lyra::test
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

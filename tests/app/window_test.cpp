@@ -18,28 +18,16 @@
 #include "app/CMainWindow.h"
 #include "app/CSpectrumView.h"
 #include "tests/app/AppProbes.h"
+#include "tests/app/ShownWindow.h"
 
 namespace lyra::test {
 namespace {
 
 VOdor* NoEngine() { return nullptr; }
 
-class Window : public ::testing::Test {
+class Window : public ShownWindowTest {
  protected:
-  void SetUp() override {
-    window = std::make_unique<CMainWindow>();
-    dlg = std::make_unique<CMainDlg>(*window, NoEngine);
-    window->Attach(dlg.get());
-    ASSERT_TRUE(dlg->OnInitDialog());
-    window->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    dlg->Shutdown();
-    window->Detach();
-    dlg.reset();
-    window.reset();
-  }
+  void SetUp() override { Show(NoEngine); }
   bool Drop(const QPoint& at, const QStringList& files) {
     auto* data = new QMimeData;
     QList<QUrl> urls;
@@ -76,8 +64,6 @@ class Window : public ::testing::Test {
     EXPECT_FALSE(window->isVisible());
   }
 
-  std::unique_ptr<CMainWindow> window;
-  std::unique_ptr<CMainDlg> dlg;
 };
 
 TEST_F(Window, ProportionsFollowTheDialogTemplate) {
@@ -227,11 +213,3 @@ TEST(AboutBox, NameVersionAndSize) {
 
 }  // namespace
 }  // namespace lyra::test
-
-int main(int argc, char** argv) {
-  // Also when run by hand or for test discovery, which set no environment.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -23,17 +23,7 @@
 namespace lyra {
 namespace {
 
-using test::FixturePath;
-using test::Mp3Internals;
-using test::ReadFileBytes;
-using test::Opened;
-using test::OpenBytes;
-using test::OpenFile;
-using test::ReadWaveStereo;
-using test::BestLag;
-using test::RefSnrDb;
-
-std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
+using namespace mp3test;
 
 
 std::u16string Text(WMp3Decoder& d) { return *d.ErrorText(); }
@@ -326,27 +316,25 @@ TEST(Mp3Decoder, ModeExtensionChangeKeepsTheFirstFrame) {
   EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(base->dec).samples);
 }
 
-TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
-  auto mp3 = ReadFileBytes(Mp3("vbr_j44.mp3"));
-  std::vector<uint8_t> bytes = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0};  // 128-byte tag
-  bytes.resize(10 + 128 + 77, 0);  // and 77 stray bytes before the first frame
-  bytes.insert(bytes.end(), mp3.begin(), mp3.end());
+// The stream with `before` in front of it opens, with the length and the samples of the
+// stream alone.
+void ExpectPlaysAsWithoutIt(std::vector<uint8_t> before, const std::vector<uint8_t>& mp3) {
+  before.insert(before.end(), mp3.begin(), mp3.end());
   auto clean = OpenBytes(mp3);
-  auto o = OpenBytes(bytes);
+  auto o = OpenBytes(before);
   ASSERT_EQ(o->attached, 1);
   EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
   EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
 }
 
+TEST(Mp3Decoder, Id3v2NotFollowedBySyncIsSearchedThrough) {
+  std::vector<uint8_t> bytes = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0};  // 128-byte tag
+  bytes.resize(10 + 128 + 77, 0);  // and 77 stray bytes before the first frame
+  ExpectPlaysAsWithoutIt(bytes, ReadFileBytes(Mp3("vbr_j44.mp3")));
+}
+
 TEST(Mp3Decoder, GarbageBeforeTheFirstFrame) {
-  auto mp3 = ReadFileBytes(Mp3("cbr_s44.mp3"));
-  auto bytes = RandomBytes(3000, 7);
-  bytes.insert(bytes.end(), mp3.begin(), mp3.end());
-  auto clean = OpenBytes(mp3);
-  auto o = OpenBytes(bytes);
-  ASSERT_EQ(o->attached, 1);
-  EXPECT_EQ(o->dec.QueryFormat()->length, clean->dec.QueryFormat()->length);
-  EXPECT_EQ(test::DecodeAll(o->dec).samples, test::DecodeAll(clean->dec).samples);
+  ExpectPlaysAsWithoutIt(RandomBytes(3000, 7), ReadFileBytes(Mp3("cbr_s44.mp3")));
 }
 
 TEST(Mp3Decoder, VbriHeaderSkipsItsFrameAndDelay) {

@@ -12,6 +12,7 @@
 #include "common/fixtures.h"
 #include "decoders/BlockQueue.h"
 #include "decoders/WMp3Decoder.h"
+#include "decoders/mp3_internals.h"
 
 namespace lyra::test {
 
@@ -101,3 +102,21 @@ inline double RefSnrDb(const std::vector<int16_t>& ref, const std::vector<int16_
 }
 
 }  // namespace lyra::test
+
+// The names the MPEG decoder tests share, and where the lame-made fixtures are; a test
+// takes them with `using namespace mp3test;`.
+namespace lyra::mp3test {
+
+using test::BestLag;
+using test::FixturePath;
+using test::Mp3Internals;
+using test::Opened;
+using test::OpenBytes;
+using test::OpenFile;
+using test::ReadFileBytes;
+using test::ReadWaveStereo;
+using test::RefSnrDb;
+
+inline std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
+
+}  // namespace lyra::mp3test

@@ -23,17 +23,7 @@
 namespace lyra {
 namespace {
 
-using test::FixturePath;
-using test::Mp3Internals;
-using test::ReadFileBytes;
-using test::Opened;
-using test::OpenBytes;
-using test::OpenFile;
-using test::ReadWaveStereo;
-using test::BestLag;
-using test::RefSnrDb;
-
-std::string Mp3(const std::string& name) { return FixturePath("mp3/" + name); }
+using namespace mp3test;
 std::string World(const std::string& name) { return FixturePath("mp3world/" + name); }
 
 

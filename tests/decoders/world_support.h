@@ -99,19 +99,8 @@ inline std::vector<int16_t> FfmpegS16(const std::string& file, uint32_t channels
   return out;
 }
 
-inline int MaxAbsDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  int m = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::abs(a[i] - b[i]));
-  return m;
-}
-
-// Small deterministic generator (seeded positions).
-struct Lcg {
-  uint64_t s;
-  uint32_t Next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(s >> 33);
-  }
-};
+// The common ones, under the names these tests use.
+using test::MaxAbsDiff;
+using Lcg = test::Lcg64;
 
 }  // namespace lyra::test::world

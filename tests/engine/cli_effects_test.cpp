@@ -5,20 +5,15 @@
 
 #include <filesystem>
 
+#include "cli_support.h"
+#include "common/temp_dir_test.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
 namespace {
 
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
-
-class CliEffects : public ::testing::Test {
+class CliEffects : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   // The 16-bit stereo samples of a decode with the given options (empty on failure).
   std::vector<int16_t> Decode(const std::string& fixture, const std::string& options) {
     const std::string out = dir + "/out.wav";
@@ -36,7 +31,6 @@ class CliEffects : public ::testing::Test {
     const auto b = ReadFileBytes(file);
     return std::string(b.begin(), b.end());
   }
-  std::string dir;
   int lastStatus = 0;
 };
 

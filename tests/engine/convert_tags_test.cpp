@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli_support.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
 namespace {
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -3,12 +3,11 @@
 
 #include <filesystem>
 
+#include "cli_support.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
 namespace {
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
 
 TEST(EngineCliTest, InfoDetectsByContentAndPlayPlaysEveryFile) {
   const std::string dir = MakeTempDir();

@@ -2,10 +2,8 @@
 // another thread polls QueryStatus: no races (ThreadSanitizer), the stream plays out.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "engine_test_util.h"
+#include "play_while_changing.h"
 
 namespace lyra::test {
 namespace {
@@ -22,33 +20,19 @@ TEST(EngineEffectsConcurrency, SettingsAndStatusWhilePlaying) {
   control->StartAutoComplete();
   ASSERT_EQ(1, engine->StartPlayback());
 
-  std::atomic<bool> done{false};
-  std::thread ui([&] {
-    int flags = 0;
-    while (!done.load()) {
-      PlaybackStatus s;
-      engine->QueryStatus(&s);
-      flags |= s.echoEnabled | s.equalizerEnabled << 1;
-      std::this_thread::yield();
-    }
-    EXPECT_NE(flags, 0);
-  });
-  for (int round = 0; !Stopped(engine.get()) && round < 100000; ++round) {
-    engine->SetEqualizerBandLevel(round % 10, round % 13 - 6);
-    engine->SetEqualizerPreamp(-(round % 4));
-    const EchoTap tap{30 + round % 300, 40, 40, round % 50, 20};
-    engine->SetEchoSettings(&tap, 1);
-    engine->SetCenterCut(1, round % 2, 60 + round % 40);
-    engine->ChangePitch(95 + round % 10);
-    engine->ChangeTempo(120 + round % 30);
-    engine->SwitchEcho(round % 3 != 0);
-    std::this_thread::yield();
-  }
-  EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 60000));
-  done = true;
-  ui.join();
-  control->StopAutoComplete();
-  EXPECT_GT(control->CompletedCount(), 10u);
+  PlayWhileChanging(
+      engine.get(), *control,
+      [](const PlaybackStatus& s) { return int(s.echoEnabled | s.equalizerEnabled << 1); },
+      [&](int round) {
+        engine->SetEqualizerBandLevel(round % 10, round % 13 - 6);
+        engine->SetEqualizerPreamp(-(round % 4));
+        const EchoTap tap{30 + round % 300, 40, 40, round % 50, 20};
+        engine->SetEchoSettings(&tap, 1);
+        engine->SetCenterCut(1, round % 2, 60 + round % 40);
+        engine->ChangePitch(95 + round % 10);
+        engine->ChangeTempo(120 + round % 30);
+        engine->SwitchEcho(round % 3 != 0);
+      });
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cli_support.h"
 #include "extras_support.h"
 
 namespace lyra::test {
 namespace {
 
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // The frames of a WAVE file lyrabox-cli wrote (its header is 44 bytes).

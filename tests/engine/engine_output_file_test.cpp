@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/temp_dir_test.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
@@ -43,14 +44,8 @@ double SnrDb(const std::vector<uint32_t>& ref, const std::vector<uint32_t>& got,
   return noise == 0 ? 200.0 : 10.0 * std::log10(signal / noise);
 }
 
-class OutputFile : public ::testing::Test {
+class OutputFile : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // LoadFile, SetOutputFile, StartPlayback, the end, StopPlayback: the text it left.
   std::string Write(DEv3u* e, const std::string& source, const std::string& out, int format,
                     int alsoPlay) {
@@ -61,8 +56,6 @@ class OutputFile : public ::testing::Test {
     e->StopPlayback();
     return e->LastErrorText();
   }
-
-  std::string dir;
 };
 
 // --- each encoder, through the engine, against ffmpeg and our own decoder -------------

@@ -13,29 +13,21 @@
 #include <unordered_set>
 
 #include "engine_test_util.h"
+#include "wavein_fixture.h"
 
 namespace lyra::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WaveIn : public ::testing::Test {
+class WaveIn : public WaveInFixture {
  protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    fs::remove_all(dir);
-  }
   // The capture device reads feed; what plays goes to played.
   static void UseDisk(const std::string& feed, const std::string& played) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", feed.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
   }
-  std::string dir;
 };
 
 TEST_F(WaveIn, InputDevicesAreListedAndChosen) {

@@ -12,6 +12,8 @@
 #include <map>
 #include <regex>
 
+#include "cli_support.h"
+#include "common/temp_dir_test.h"
 #include "engine_test_util.h"
 
 namespace lyra::test {
@@ -19,17 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-class LoudnessCli : public ::testing::Test {
+class LoudnessCli : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // stdout of the command (stderr to its own file, kept in err).
   std::string Output(const std::string& command) {
     const std::string o = dir + "/stdout.txt", e = dir + "/stderr.txt";
@@ -84,7 +79,7 @@ class LoudnessCli : public ::testing::Test {
     return to;
   }
 
-  std::string dir, err;
+  std::string err;
   int status = 0;
 };
 

@@ -3,10 +3,8 @@
 // across the switch.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "engine_test_util.h"
+#include "play_while_changing.h"
 
 namespace lyra::test {
 namespace {
@@ -22,29 +20,14 @@ TEST(ReplayGainConcurrency, SettingsAndStatusWhilePlaying) {
   control->StartAutoComplete();
   ASSERT_EQ(1, engine->StartPlayback());
 
-  std::atomic<bool> done{false};
-  std::thread ui([&] {
-    int32_t seen = 0;
-    do {
-      PlaybackStatus s;
-      engine->QueryStatus(&s);
-      seen |= 1 << s.replayGainBasis;
-      std::this_thread::yield();
-    } while (!done.load());
-    EXPECT_NE(seen, 0);
-  });
-  for (int round = 0; !Stopped(engine.get()) && round < 100000; ++round) {
-    engine->SetReplayGainMode(round % 3);
-    engine->SetReplayGainPreamp((round % 31 - 15) * 100);
-    engine->SetUntaggedGain((round % 7) * 100);
-    (void)engine->QueryReplayGainMode();
-    std::this_thread::yield();
-  }
-  EXPECT_TRUE(WaitFor([&] { return Stopped(engine.get()); }, 60000));
-  done = true;
-  ui.join();
-  control->StopAutoComplete();
-  EXPECT_GT(control->CompletedCount(), 10u);
+  PlayWhileChanging(
+      engine.get(), *control, [](const PlaybackStatus& s) { return 1 << s.replayGainBasis; },
+      [&](int round) {
+        engine->SetReplayGainMode(round % 3);
+        engine->SetReplayGainPreamp((round % 31 - 15) * 100);
+        engine->SetUntaggedGain((round % 7) * 100);
+        (void)engine->QueryReplayGainMode();
+      });
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include "reliability/wave_headers.h"
 #include "engine/StreamOpen.h"
+#include "common/temp_dir_test.h"
+#include "engine/cli_support.h"
 #include "engine/engine_test_util.h"
 #include "reliability/watchdog.h"
 
@@ -28,13 +30,6 @@ using namespace lyra::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
-
-std::string ReadText(const std::string& path) {
-  const auto b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
 
 // Runs lyrabox-cli with args (already quoted); stderr is returned in err. A hang ends
 // after 20 s with `timeout`'s status 124.
@@ -47,14 +42,8 @@ int RunCli(const std::string& dir, const std::string& args, std::string* err,
   return rc;
 }
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string dir;
   Watchdog watchdog;
 };
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "reliability/wave_headers.h"
+#include "common/temp_dir_test.h"
+#include "engine/cli_support.h"
 #include "engine/engine_test_util.h"
 
 using namespace lyra;
@@ -19,24 +21,7 @@ using namespace lyra::test;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Cli() { return "'" + BinPath("lyrabox-cli") + "'"; }
-
-std::string ReadText(const std::string& path) {
-  const auto b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
-class LargeFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string dir;
-};
+using LargeFiles = TempDirTest;
 
 // A 3 GiB WAVE (sparse: its sound is silence) opens and reports its length: sizes are
 // 32-bit unsigned from the mapping through the queue to the decoder.

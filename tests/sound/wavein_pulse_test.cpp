@@ -12,24 +12,14 @@
 #include <unordered_set>
 
 #include "engine/engine_test_util.h"
+#include "engine/wavein_fixture.h"
 
 namespace lyra::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WaveIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    fs::remove_all(dir);
-  }
-  std::string dir;
-};
+using WaveIn = WaveInFixture;
 
 // A real sound server: a private PulseAudio with one null sink, whose monitor is the only
 // (so the default) source. lyrabox-cli plays into the sink while the engine records the
