@@ -21,6 +21,7 @@ if ! ls "$fixtures"/.stamp_* >/dev/null 2>&1; then
 fi
 declare -A seeds=([mpeg]='*.mp3 *.mp2 *.mp1' [ogg]='*.ogg' [wave]='*.wav' [pcm]='*.pcm *.raw'
   [flac]='*.flac' [oggflac]='*.oga' [ac3]='*.ac3' [aac]='*.aac' [opus]='*.opus'
+  [mp4]='*.m4a *.m4b *.mp4' [library]='*.wv *.aif *.aiff *.aifc *.caf *.tta *.wma *.dsf'
   [engine]='*.wav *.mp3 *.mp2 *.ogg *.flac *.oga *.ac3 *.aac'
   [tags]='tag_*.mp3 tag_*.flac tag.ogg tag.oga tag_*.wav tag_cover.png tag_cover.jpg tag_cover.bmp'
   [replaygain]='rg_*.flac rg_*.ogg rg_*.mp3 rg_*.wv rg_*.opus rg_*.m4a rg_*.aac')
@@ -71,7 +72,7 @@ PY
   grep -E 'stat::number_of_executed_units|cov:' "$out/fuzz_$h.log" | tail -2 || true
 }
 status=0
-harnesses=${LYRA_FUZZ_ONLY:-mpeg ogg wave pcm flac oggflac ac3 aac engine tags replaygain}
+harnesses=${LYRA_FUZZ_ONLY:-mpeg ogg wave pcm flac oggflac ac3 aac opus mp4 library engine tags replaygain}
 if [ "${LYRA_FUZZ_PARALLEL:-0}" = 1 ]; then
   # All harnesses at once, each on its own core; the reports follow in order.
   pids=()
