@@ -241,6 +241,8 @@ class DEv3u final : public VOdor {
   void SetDecoderError(WAudioDecoder* from);
   // Playback thread, under decodeLock: keeps the text of the decode that failed.
   void KeepDecodeFailure();
+  // Copies text into decodeFailureText, cut to its size; decodeFailureLock held.
+  void StoreDecodeFailure(const char16_t* text);
   // A new run or stream: no failure of the last one is reported.
   void ForgetDecodeFailure();
   // The UTF-16 form of a caller's file name for the wide operation the narrow one calls;
@@ -252,6 +254,9 @@ class DEv3u final : public VOdor {
   bool OpenMappedFile(const char16_t* name);
   void CloseMappedFile();
   int PrepareStream(int bufferMs);
+  // The open's check that an attached decoder gives audio (StreamProbe); false with the
+  // error set and the decoder detached.
+  bool AcceptsAudio(WAudioDecoder* attached, const MappedFile& file, BlockQueue& queue);
   int DecoderParam(int format, int which) const;
 
   // --- playback (DEv3uPlayback.cpp) ---

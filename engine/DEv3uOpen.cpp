@@ -241,11 +241,7 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   }
   // A file that opens but holds no audio is refused like one that does not open.
   if (format != kFormatWaveIn) {
-    const ProbeResult probe = ProbeFirstFrames(decoder.get(), inputFile, inputQueue);
-    if (probe != ProbeResult::kAudio || inputFile.Damaged()) {
-      if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);
-      else SetErrorText(ProbeErrorText(probe, decoder.get()));
-      decoder->DetachSource();
+    if (!AcceptsAudio(decoder.get(), inputFile, inputQueue)) {
       CloseMappedFile();
       return 0;
     }
@@ -257,6 +253,15 @@ int DEv3u::LoadFileWide(const char16_t* fileName, int format) {
   }
   inputFile.DropResidentPages();  // a decoder that walked the whole file left it resident
   return 1;
+}
+
+bool DEv3u::AcceptsAudio(WAudioDecoder* attached, const MappedFile& file, BlockQueue& queue) {
+  const ProbeResult probe = ProbeFirstFrames(attached, file, queue);
+  if (probe == ProbeResult::kAudio && !file.Damaged()) return true;
+  if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);  // cut while it was read
+  else SetErrorText(ProbeErrorText(probe, attached));
+  attached->DetachSource();
+  return false;
 }
 
 // --- per-stream resources -------------------------------------------------------------

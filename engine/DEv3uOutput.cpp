@@ -87,9 +87,9 @@ bool DEv3u::RecoverLostDevice() {
   // across a gapless seam goes on where the new stream's decode is).
   const uint32_t heard = position.load();
   if (heardStreamIndex.load() == decodeStreamIndex && !decoder->SeekSample(heard)) {
-    std::lock_guard<CriticalSection> out(outputLock);
-    device->Close();
-    device.reset();
+    deviceBusy.store(1);
+    CloseDevice();
+    deviceBusy.store(0);
     outputFailed.store(1);
     return false;
   }

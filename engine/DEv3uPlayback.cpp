@@ -222,17 +222,18 @@ void DEv3u::ForgetDecodeFailure() {
   decodeFailureText[0] = 0;
 }
 
+void DEv3u::StoreDecodeFailure(const char16_t* text) {
+  size_t n = 0;
+  for (; n + 1 < decodeFailureText.size() && text[n]; ++n) decodeFailureText[n] = text[n];
+  decodeFailureText[n] = 0;
+}
+
 void DEv3u::KeepDecodeFailure() {
   const char16_t** text = decoder->ErrorText();
   const char16_t* from = text && *text ? *text : u"";
   if (std::u16string_view(from) == u"No error.") return;  // nothing to tell
   std::lock_guard<std::mutex> failure(decodeFailureLock);
-  size_t n = 0;
-  while (n + 1 < decodeFailureText.size() && from[n]) {
-    decodeFailureText[n] = from[n];
-    ++n;
-  }
-  decodeFailureText[n] = 0;
+  StoreDecodeFailure(from);
 }
 
 void DEv3u::QueryPosition(PlayPosition* record) {
@@ -483,12 +484,7 @@ void DEv3u::FinishRun(uint32_t failure) {
       // A run the decoder's side ended (a damaged file, a decoder stuck on empty blocks)
       // is reported as a failure even when the decoder kept no text of its own.
       std::lock_guard<std::mutex> g(decodeFailureLock);
-      if (!decodeFailureText[0]) {
-        const char16_t* why = EngineErrorText(kErrUnknown);
-        size_t n = 0;
-        for (; n + 1 < decodeFailureText.size() && why[n]; ++n) decodeFailureText[n] = why[n];
-        decodeFailureText[n] = 0;
-      }
+      if (!decodeFailureText[0]) StoreDecodeFailure(EngineErrorText(kErrUnknown));
     }
     decoder->SeekSample(0);
     rangeOn.store(0);

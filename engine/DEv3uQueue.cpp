@@ -82,13 +82,7 @@ int DEv3u::QueueFileWide(const char16_t* fileName, int format) {
     return 0;
   }
   // An item without audio is refused here, so the list opens it (and skips it) in turn.
-  const ProbeResult probe = ProbeFirstFrames(entry->decoder.get(), entry->file, entry->queue);
-  if (probe != ProbeResult::kAudio || entry->file.Damaged()) {
-    if (probe == ProbeResult::kAudio) SetErrorCode(kErrFileOpen);
-    else SetErrorText(ProbeErrorText(probe, entry->decoder.get()));
-    entry->decoder->DetachSource();
-    return 0;
-  }
+  if (!AcceptsAudio(entry->decoder.get(), entry->file, entry->queue)) return 0;
   entry->gain = GainOfMapping(entry->file);
   std::lock_guard<CriticalSection> decode(decodeLock);
   try {
