@@ -84,12 +84,17 @@ uint64_t FlacTotalFromLastFrame(const uint8_t* data, size_t size, size_t firstFr
   if (end - firstFrame > 128 && std::memcmp(data + end - 128, "TAG", 3) == 0) end -= 128;
   const size_t reach = maxFrameBytes ? static_cast<size_t>(maxFrameBytes) + 16 : kTailSearch;
   const size_t low = end - firstFrame > reach ? end - reach : firstFrame;
+  // Each candidate's check runs to the end of the file: a tail packed with false headers
+  // would make the search quadratic. Past this budget the length is left to the decode.
+  size_t checkBudget = 4 * reach;
   for (size_t i = end - 2; i-- > low;) {
     if (data[i] != 0xFF || (data[i + 1] & 0xFE) != 0xF8) continue;
     FlacFrameHeader h;
     if (!ParseFlacFrameHeader(data + i, end - i, &h) || h.variable != first.variable) continue;
     // The last frame runs to the end: its CRC-16 covers everything before the last two bytes.
     if (end - i < h.headerBytes + 2) continue;
+    if (end - i > checkBudget) return 0;
+    checkBudget -= end - i;
     const uint16_t stored = static_cast<uint16_t>(data[end - 2] << 8 | data[end - 1]);
     if (Crc16(data + i, end - i - 2) != stored) continue;
     return h.variable ? h.number + h.blockSize : h.number * first.blockSize + h.blockSize;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tags/EdgeTags.h"
+#include "tags/Id3v2Bounds.h"
 #include "tags/MemoryStream.h"
 #include "tags/WaveChunks.h"
 
@@ -181,17 +182,6 @@ bool TakeR128(const Pairs& pairs, ReplayGainInfo* info) {
   return any;
 }
 
-size_t Id3v2Size(const uint8_t* data, size_t size) {
-  if (size < 10 || std::memcmp(data, "ID3", 3) != 0) return 0;
-  for (int i = 6; i < 10; ++i)
-    if (data[i] & 0x80) return 0;
-  size_t n = (static_cast<size_t>(data[6]) << 21) | (static_cast<size_t>(data[7]) << 14) |
-             (static_cast<size_t>(data[8]) << 7) | data[9];
-  n += 10;
-  if (data[5] & 0x10) n += 10;  // footer
-  return n;
-}
-
 Container Sniff(const uint8_t* data, size_t size) {
   auto at = [&](size_t off, const char* magic, size_t n) {
     return off + n <= size && std::memcmp(data + off, magic, n) == 0;
@@ -207,7 +197,7 @@ Container Sniff(const uint8_t* data, size_t size) {
     if (at(body, "\x7F" "FLAC", 5)) return Container::kOggFlac;
     return Container::kUnknown;
   }
-  const size_t skip = Id3v2Size(data, size);
+  const size_t skip = Id3v2TagExtent(data, size);
   if (at(skip, "fLaC", 4)) return Container::kFlac;
   if (skip + 2 <= size && data[skip] == 0xFF && (data[skip + 1] & 0xE0) == 0xE0)
     return (data[skip + 1] & 0x06) == 0 ? Container::kAdts : Container::kMpeg;  // layer bits 0: ADTS
@@ -227,7 +217,7 @@ double OpusHeaderGain(const uint8_t* data, size_t size) {
 // each 16 bits: name (3), originator (3), sign (1), tenths of dB (9); and the peak as
 // 9.23 fixed point.
 bool TakeLameGain(const uint8_t* data, size_t size, ReplayGainInfo* info) {
-  size_t pos = Id3v2Size(data, size);
+  size_t pos = Id3v2TagExtent(data, size);
   const size_t limit = std::min(size, pos + 4096);
   while (pos + 4 <= limit && !(data[pos] == 0xFF && (data[pos + 1] & 0xE0) == 0xE0)) ++pos;
   if (pos + 4 > limit) return false;
@@ -451,7 +441,7 @@ bool ReadHead(const std::string& path, std::vector<uint8_t>* head, std::string* 
   ssize_t n = ::pread(fd, head->data(), head->size(), 0);
   if (n > 0) {
     head->resize(static_cast<size_t>(n));
-    const size_t skip = Id3v2Size(head->data(), head->size());
+    const size_t skip = Id3v2TagExtent(head->data(), head->size());
     if (skip && skip < (size_t{1} << 28)) {
       std::vector<uint8_t> more(64, 0);
       const ssize_t m = ::pread(fd, more.data(), more.size(), static_cast<off_t>(skip));
