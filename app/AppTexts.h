@@ -68,7 +68,6 @@ constexpr char16_t kTextAlreadyRunningCaption[] = u"提示";
 constexpr char16_t kTextMusicFilter[] = u"Music Files";
 constexpr char16_t kTextAllFilter[] = u"All Files (*.*)";
 constexpr char16_t kTextAboutCaption[] = u"About";
-constexpr char16_t kMusicPattern[] = u"*.mp3";
 
 // One entry of a menu: id 0 is a separator.
 struct MenuEntry {

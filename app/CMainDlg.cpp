@@ -208,11 +208,13 @@ void CMainDlg::RemoveRows(std::vector<int32_t> rows) {
     for (const auto& [first, count] : runs)
       m_items.erase(m_items.begin() + first, m_items.begin() + first + count);
     m_removals.push_back(rows);
-    RebuildIndex();  // the texts after the first removed row moved
     // With the list, so the driver does not ask the order about rows already gone (the
     // order's lock is never held while the list's is taken).
     m_order.RowsRemoved(rows);
   }
+  // The index is this thread's alone: rebuilt outside the lock the driver polls, before
+  // anything on this thread looks at it again (the texts after the first removed row moved).
+  RebuildIndex();
   // Told outside the lock: the view may ask the list again while it updates.
   for (const auto& [first, count] : runs) m_view.ListRemoved(first, count);
   ++m_changes;
@@ -291,12 +293,6 @@ void CMainDlg::AddFolder() {
   std::optional<std::u16string> folder = m_view.BrowseFolder();
   if (!folder || folder->empty()) return;
   AddEntries({{*folder, true}}, false);
-}
-
-void CMainDlg::ScanFolder(const std::u16string& folder, const std::u16string& pattern) {
-  std::vector<std::u16string> found;
-  lyra::ScanFolder(folder, pattern, [&found](const std::u16string& path) { found.push_back(path); });
-  AppendItems(std::move(found));
 }
 
 void CMainDlg::StopIfActive() {

@@ -94,7 +94,6 @@ class CMainDlg : public DriverWindow {
   void AppendItems(std::vector<std::u16string> paths);
   void AddMusic();
   void AddFolder();
-  void ScanFolder(const std::u16string& folder, const std::u16string& pattern);
   // Adds files and folders (searched as the add-folder command does) in order, off the UI
   // thread; play: the first path they give plays (also when it was listed already).
   void AddEntries(std::vector<ListFeed::Entry> entries, bool play);
