@@ -50,11 +50,22 @@ void PlayOrder::Sync(int32_t count) {
   if (static_cast<int32_t>(m_pass.size()) == count) return;
   m_nextPass.clear();
   if (count > static_cast<int32_t>(m_pass.size()) && !m_pass.empty()) {
-    // Items added during a pass join what is still to come, each at a random place.
-    for (int32_t index = static_cast<int32_t>(m_pass.size()); index < count; ++index) {
-      std::uniform_int_distribution<size_t> place(static_cast<size_t>(m_at + 1), m_pass.size());
-      m_pass.insert(m_pass.begin() + static_cast<std::ptrdiff_t>(place(m_random)), index);
-    }
+    // Items added during a pass join what is still to come, each at a random place: the
+    // new items in a random order, interleaved at random with the rest, in one sweep (one
+    // insert per item costs the square of a big folder's size).
+    const size_t keep = static_cast<size_t>(m_at + 1);
+    std::vector<int32_t> added;
+    for (int32_t index = static_cast<int32_t>(m_pass.size()); index < count; ++index) added.push_back(index);
+    std::shuffle(added.begin(), added.end(), m_random);
+    const size_t rest = m_pass.size() - keep;
+    std::vector<bool> isNew(rest + added.size(), false);
+    std::fill(isNew.begin(), isNew.begin() + static_cast<std::ptrdiff_t>(added.size()), true);
+    std::shuffle(isNew.begin(), isNew.end(), m_random);
+    std::vector<int32_t> merged(m_pass.begin(), m_pass.begin() + static_cast<std::ptrdiff_t>(keep));
+    merged.reserve(keep + isNew.size());
+    size_t fromOld = keep, fromNew = 0;
+    for (const bool n : isNew) merged.push_back(n ? added[fromNew++] : m_pass[fromOld++]);
+    m_pass.swap(merged);
     return;
   }
   // A list emptied and refilled: a pass of its own.
